@@ -1,0 +1,41 @@
+# Front door: `make demo` rebuilds the bundled example, `make test` runs the tests.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: all build setup demo test test-sanitize test-tsan bench clean
+
+all: build
+
+setup:
+	@bash scripts/setup
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+demo: setup
+	@$(MAKE) --no-print-directory build
+	@bash scripts/demo $(BUILD)/rebuilder
+
+test: setup
+	@$(MAKE) --no-print-directory build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-sanitize: setup
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DREBUILDER_SANITIZE=ON -DREBUILDER_BENCH=OFF
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+# The engine's tests under ThreadSanitizer.
+test-tsan: setup
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DREBUILDER_TSAN=ON -DREBUILDER_BENCH=OFF
+	cmake --build build-tsan -j $(JOBS) --target engine_tests
+	cd build-tsan && ctest --output-on-failure -j $(JOBS) -R '^Engine|^Rebuilder|^Match'
+
+bench: build
+
+clean:
+	rm -rf $(BUILD) build-asan build-tsan
