@@ -1,0 +1,69 @@
+#include "archive/Archive.h"
+
+#include <string>
+
+#include "app/TextHelpers.h"
+#include "archive/ArchiveType.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The last element of a path, with '\' counting as a separator too.
+fs::path lastElement(const fs::path& file) {
+  const std::string text = file.relative_path().string();
+  const size_t cut = text.find_last_of("/\\");
+  return cut == std::string::npos ? fs::path(text) : fs::path(text.substr(cut + 1));
+}
+
+}  // namespace
+
+bool Archive::copyFile(std::pair<fs::path, fs::path> item, const fs::path& target, bool createFolder) {
+  return copyFiles(PathPairList{std::move(item)}, target, createFolder);
+}
+
+bool Archive::removeFile(const fs::path& name, bool removeIfEmpty) {
+  return removeFiles(PathList{name}, removeIfEmpty);
+}
+
+bool Archive::decompressFile(std::pair<fs::path, fs::path> item) {
+  return decompressFiles(PathPairList{std::move(item)});
+}
+
+bool Archive::compressFileAs(std::pair<fs::path, fs::path> item) {
+  return compressFilesAs(PathPairList{std::move(item)});
+}
+
+bool Archive::compressFile(const fs::path& file) {
+  return compressFilesAs(PathPairList{{file, lastElement(file)}});
+}
+
+bool Archive::compressFiles(PathList files) {
+  PathPairList items;
+  items.reserve(files.size());
+  for (const auto& file : files) items.emplace_back(file, lastElement(file));
+  return compressFilesAs(std::move(items));
+}
+
+bool Archive::renameFile(std::pair<fs::path, fs::path> item) {
+  return renameFiles(PathPairList{std::move(item)});
+}
+
+int getArchiveType(const fs::path& file) {
+  const std::string extension = toLower(file.extension().string());
+  if (extension == ".7z") return ArchiveType::SevenZip;
+  if (extension == ".rar") return ArchiveType::Rar;
+  if (extension == ".zip") return ArchiveType::Zip;
+  if (extension == ".chd") return ArchiveType::Chd;
+  return ArchiveType::File;
+}
+
+std::string getArchiveExtension(int type) {
+  switch (type) {
+    case ArchiveType::Chd: return ".chd";
+    case ArchiveType::Zip: return ".zip";
+    case ArchiveType::Rar: return ".rar";
+    case ArchiveType::SevenZip: return ".7z";
+    default: return "";
+  }
+}

@@ -1,0 +1,24 @@
+// The loaded data file: its machines by key and a small header map. The
+// XML document it reads is owned by the caller and must outlive it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "model/Machine.h"
+
+using MachineMap = std::unordered_map<std::string, std::shared_ptr<Machine>>;
+using HeaderMap = std::unordered_map<std::string, std::string>;
+
+class DatFile {
+ public:
+  virtual ~DatFile() = default;
+  // 0 a MAME list, 1 one software list, 2 a collection of software lists.
+  virtual int getType() const = 0;
+  // Builds the machines from the document and repairs broken references,
+  // warning about each. Called once, right after construction.
+  virtual void load() = 0;
+  virtual MachineMap getMachines() const = 0;
+  virtual HeaderMap getHeader() const = 0;
+};
