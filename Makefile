@@ -15,8 +15,10 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The demo needs only the program, not the tests and benchmarks.
 demo: setup
-	@$(MAKE) --no-print-directory build
+	@$(MAKE) --no-print-directory $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target rebuilder
 	@bash scripts/demo $(BUILD)/rebuilder
 
 test: setup

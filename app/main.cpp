@@ -1,1 +1,119 @@
-int main() { return 0; }
+// Entry point: reads the command line, loads 7-Zip's library and the
+// settings, parses the data file and hands a supported one over to the run.
+
+#include <clocale>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include <CLI/CLI.hpp>
+#include <pugixml.hpp>
+#include <spdlog/spdlog.h>
+
+#include "app/CommandLineOptions.h"
+#include "app/RunHandOver.h"
+#include "app/Settings.h"
+#include "archive/sevenzip/SevenZipLibrary.h"
+
+namespace {
+
+constexpr const char* description = "rebuilder 0.1.0 - a little tool to rebuild MAME machine sets";
+
+spdlog::level::level_enum logLevelFromText(const std::string& text) {
+  if (text == "err") return spdlog::level::err;
+  if (text == "warn") return spdlog::level::warn;
+  if (text == "trace") return spdlog::level::trace;
+  return spdlog::level::info;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    // Lower-casing of names and the console's text follow the locale; C.UTF-8
+    // is always there when en_US.UTF-8 is not installed.
+    if (std::setlocale(LC_ALL, "en_US.UTF-8") == nullptr) std::setlocale(LC_ALL, "C.UTF-8");
+
+    CommandLineOptions options;
+    CLI::App app{description, ""};
+    app.add_option("-x, --xml", options.xml,
+                   "Your data basis xml file. Can be a MAME -listxml, -listsoftware or a MAME hash xml file.")
+        ->required();
+    app.add_option("-i, --input", options.input, "Your rebuilder input path.")->required();
+    app.add_option("-o, --output", options.output, "Your rebuilder output path.")->required();
+    app.add_option("-m, --mode", options.mode,
+                   "Your prefered (merge) mode. Can be 'split' (default), 'full' or 'standalone'.")
+        ->check(CLI::IsMember({"split", "full", "standalone"}));
+    app.add_option("-l, --loglevel", options.logLevel,
+                   "Your prefered loglevel. Can be 'info' (default), 'err', 'warn' or 'trace'.")
+        ->check(CLI::IsMember({"err", "warn", "info", "trace"}));
+    app.add_option("-p, --pattern", options.pattern,
+                   "A pattern which is put between the rebuilder destination path and the setname.\n"
+                   "You can also use the following placeholders: #BIOS#, #YEAR#, #SOFTLIST#, #MANUFACTURER#, "
+                   "#TYPE#, #FIRSTCHAR#, #BIOSSPLIT#.");
+    app.add_option("-c, --compress", options.compress,
+                   "Your prefered compression type for the destination. Can be 'zip' (default), '7z' for "
+                   "sevenZip compression, 'rezip' for always recompress zip files or 'none' for decompressed "
+                   "files.")
+        ->check(CLI::IsMember({"rezip", "zip", "7z", "none"}));
+    app.add_option("-f, --filter", options.filter,
+                   "Filter the rebuild to a sub set of machines in your input datfile specified by a regular "
+                   "expression.");
+    app.add_option("-s, --sha1", options.sha1,
+                   "Enables sha1 hash check for 'input' matches (default), 'output' existance or 'both'.")
+        ->check(CLI::IsMember({"none", "input", "output", "both"}));
+    app.add_flag("-d, --delete", options.deleteSources,
+                 "Delete rebuilt files in your source folder. This also includes empty subfolders.");
+    app.add_flag("-r, --recursive", options.recursive, "Run through rebuilder source and all of its subfolders.");
+    app.add_option("-u, --uselinks", options.useLinks,
+                   "Generate links instead of copying files. Can be 'none' (default), 'hard' or 'sym'")
+        ->check(CLI::IsMember({"none", "hard", "sym"}));
+
+    // Before the command line is read: without 7-Zip nothing can run, not
+    // even the help.
+    try {
+      sevenZipLibrary = loadSevenZipLibrary();
+    } catch (const SevenZipError&) {
+      spdlog::error("can't load 7z.so");
+      return 1;
+    }
+
+    try {
+      app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+      sevenZipLibrary.reset();
+      return app.exit(error);
+    }
+
+    spdlog::set_level(logLevelFromText(options.logLevel));
+
+    auto settings = std::make_shared<Settings>();
+    settings->load("settings.xml");
+    settings->save("settings.xml");
+
+    spdlog::info("loading: {}", options.xml);
+    pugi::xml_document document;
+    if (document.load_file(options.xml.c_str()).status != pugi::status_ok) {
+      spdlog::error("can't parse {}", options.xml);
+      sevenZipLibrary.reset();
+      return 0;
+    }
+
+    const std::string kind = document.document_element().name();
+    if (kind != "mame" && kind != "softwarelist" && kind != "softwarelists") {
+      spdlog::error("xml type not supported");
+      sevenZipLibrary.reset();
+      return 0;
+    }
+
+    const int exitCode = runHandOver(options, document, settings);
+    sevenZipLibrary.reset();
+    return exitCode;
+  } catch (const std::exception& error) {
+    spdlog::error("{}", error.what());
+  } catch (...) {
+    spdlog::error("{}", "unexpected failure");
+  }
+  sevenZipLibrary.reset();
+  return 2;
+}
