@@ -18,6 +18,17 @@ fs::path lastElement(const fs::path& file) {
 
 }  // namespace
 
+std::string normalizeEntryName(const std::string& name) {
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name) {
+    if (c == '\\') c = '/';
+    if (c == '/' && !out.empty() && out.back() == '/') continue;
+    out += c;
+  }
+  return out;
+}
+
 bool Archive::copyFile(std::pair<fs::path, fs::path> item, const fs::path& target, bool createFolder) {
   return copyFiles(PathPairList{std::move(item)}, target, createFolder);
 }

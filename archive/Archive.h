@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,11 @@
 
 using PathPairList = std::vector<std::pair<std::filesystem::path, std::filesystem::path>>;
 using PathList = std::vector<std::filesystem::path>;
+
+// An entry name in the form used to compare and look up names inside
+// containers: every backslash becomes '/' and a run of separators counts as one.
+// Letter case and everything else stay as they are.
+std::string normalizeEntryName(const std::string& name);
 
 class Archive {
  public:

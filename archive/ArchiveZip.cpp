@@ -1,0 +1,419 @@
+#include "archive/ArchiveZip.h"
+
+#include <fcntl.h>
+#include <spdlog/spdlog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <system_error>
+#include <unordered_set>
+
+#include "app/TextHelpers.h"
+#include "archive/ZipHandle.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t chunkSize = 8388608;  // 8 MiB
+
+// Deletes every entry of the open zip that carries the name; false when none
+// does or a deletion fails.
+bool removeByName(ZipHandle& zip, const std::string& normalizedName) {
+  const auto positions = zip.positionsOf(normalizedName);
+  if (positions.empty()) return false;
+  for (const auto position : positions) {
+    if (zip_delete(zip.get(), position) != 0) return false;
+  }
+  return true;
+}
+
+// Adds entry `position` of `source` to `target` under `name` as its raw
+// compressed data; false when libzip refuses.
+bool addCopiedEntry(ZipHandle& target, ZipHandle& source, std::uint64_t position, const std::string& name) {
+  zip_source_t* data = zip_source_zip(target.get(), source.get(), position, 0, 0, -1);
+  if (data == nullptr) return false;
+  if (zip_file_add(target.get(), name.c_str(), data, ZIP_FL_ENC_GUESS) < 0) {
+    zip_source_free(data);
+    return false;
+  }
+  return true;
+}
+
+// Adds a file from disk under `name`, deflated at level 9, replacing an entry
+// of that exact name added earlier in the same session; false when the file
+// is not a readable regular file or libzip refuses. libzip reads the file
+// only when the zip is closed.
+bool addFileEntry(ZipHandle& zip, const fs::path& file, const std::string& name) {
+  std::error_code error;
+  if (!fs::is_regular_file(file, error)) return false;
+  if (!std::ifstream(file, std::ios::binary).is_open()) return false;
+  zip_source_t* data = zip_source_file(zip.get(), file.c_str(), 0, -1);
+  if (data == nullptr) return false;
+  const zip_int64_t position = zip_file_add(zip.get(), name.c_str(), data, ZIP_FL_ENC_GUESS | ZIP_FL_OVERWRITE);
+  if (position < 0) {
+    zip_source_free(data);
+    return false;
+  }
+  return zip_set_file_compression(zip.get(), static_cast<zip_uint64_t>(position), ZIP_CM_DEFLATE, 9) == 0;
+}
+
+// Writes all bytes to a file descriptor; false on a write error.
+bool writeAll(int fd, const std::uint8_t* data, std::size_t length) {
+  while (length != 0) {
+    const ssize_t written = ::write(fd, data, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    length -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// Creates a fresh file beside `destination` for writing; returns its
+// descriptor (or -1) and sets `temporary` to its path.
+int createTemporaryBeside(const fs::path& destination, fs::path& temporary) {
+  std::random_device seed;
+  std::mt19937 generator(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary = destination;
+    temporary += ".part" + std::to_string(generator() % 1000000);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
+ArchiveZip::ArchiveZip(fs::path path) : path_(std::move(path)) {
+  nameIndex_.max_load_factor(1.0f);
+  nameIndex_.rehash(8);
+}
+
+fs::path ArchiveZip::getPath() const { return path_; }
+
+const std::uint64_t* ArchiveZip::findPosition(const std::string& normalizedName) const {
+  const auto found = nameIndex_.find(normalizedName);
+  return found == nameIndex_.end() ? nullptr : &found->second;
+}
+
+bool ArchiveZip::load() {
+  entries_.clear();
+  nameIndex_.clear();
+  std::optional<ZipHandle> zip;
+  try {
+    zip.emplace(path_, ZipHandle::Mode::ReadOnly);
+    const zip_int64_t count = zip_get_num_entries(zip->get(), 0);
+    entries_.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
+    for (zip_int64_t i = 0; i < count; ++i) {
+      const auto position = static_cast<std::uint64_t>(i);
+      zip_stat_t header;
+      zip_stat_init(&header);
+      if (zip_stat_index(zip->get(), position, 0, &header) != 0) throw ZipError(zip->errorText());
+      const std::string name = (header.valid & ZIP_STAT_NAME) != 0 && header.name != nullptr ? header.name : "";
+      const std::uint32_t crc = (header.valid & ZIP_STAT_CRC) != 0 ? header.crc : 0;
+      const std::uint64_t size = (header.valid & ZIP_STAT_SIZE) != 0 ? header.size : 0;
+      entries_.emplace_back(position, path_, name, crc, size);
+      nameIndex_.emplace(entries_.back().getPath(), position);  // a repeated name keeps its first entry
+    }
+    zip->close();
+    return true;
+  } catch (const std::exception&) {
+    if (zip) zip->discard();
+    entries_.clear();
+    nameIndex_.clear();
+    spdlog::error("can't access: {}", path_.string());
+    return false;
+  }
+}
+
+std::vector<std::shared_ptr<ArchiveEntry>> ArchiveZip::getEntries() {
+  if (!indexed()) load();
+  std::vector<std::shared_ptr<ArchiveEntry>> copies;
+  copies.reserve(entries_.size());
+  for (const auto& entry : entries_) copies.push_back(std::make_shared<ArchiveEntryZip>(entry));
+  return copies;
+}
+
+std::shared_ptr<ArchiveEntry> ArchiveZip::getEntry(const fs::path& name) {
+  if (!indexed()) load();
+  const std::uint64_t* position = findPosition(normalizeEntryName(name.string()));
+  if (position == nullptr) return {};
+  return std::make_shared<ArchiveEntryZip>(entries_[*position]);
+}
+
+bool ArchiveZip::copyFiles(PathPairList items, const fs::path& target, bool createFolder) {
+  std::error_code error;
+  const bool targetExists = fs::exists(target, error);
+  if (!indexed()) load();
+  ArchiveZip targetArchive(target);
+  if (targetExists) targetArchive.load();
+
+  bool result = false;
+  std::optional<ZipHandle> source;
+  try {
+    source.emplace(path_, ZipHandle::Mode::ReadOnly);
+  } catch (const std::exception&) {
+    spdlog::error("can't access: {}", path_.string());
+    return result;
+  }
+
+  // The source stays open until the target is closed: libzip reads the
+  // copied data only while writing the target.
+  std::optional<ZipHandle> destination;
+  try {
+    if (!targetExists) {
+      const fs::path folder = target.parent_path();
+      if (createFolder && !folder.empty() && !fs::exists(folder)) fs::create_directories(folder);
+      createEmptyZip(target);
+    }
+    destination.emplace(target, ZipHandle::Mode::Change);
+    sortUnique(items);
+    std::unordered_set<std::string> handled;
+    for (const auto& [entryName, targetName] : items) {
+      const std::string name = normalizeEntryName(targetName.string());
+      if (!handled.insert(name).second) continue;
+      const std::uint64_t* position = findPosition(normalizeEntryName(entryName.string()));
+      if (position == nullptr) continue;
+      result = targetArchive.findPosition(name) != nullptr ? removeByName(*destination, name) : true;
+      if (result) result = addCopiedEntry(*destination, *source, *position, name);
+      if (!result) {
+        spdlog::error("can't copy files from {} to {}", path_.string(), target.string());
+        break;
+      }
+    }
+    destination->close();
+  } catch (const std::exception&) {
+    // Nothing reaches the target unless its close succeeds.
+    if (destination) destination->discard();
+    spdlog::error("can't access: {}", target.string());
+    result = false;
+  }
+
+  try {
+    source->close();
+  } catch (const std::exception&) {
+    source->discard();
+    spdlog::error("can't access: {}", path_.string());
+  }
+  return result;
+}
+
+bool ArchiveZip::removeFiles(PathList names, bool removeIfEmpty) {
+  bool result = false;
+  std::optional<ZipHandle> zip;
+  try {
+    zip.emplace(path_, ZipHandle::Mode::Change);
+    sortUnique(names);
+    bool removed = !names.empty();
+    bool anyHeld = false;
+    for (const auto& name : names) {
+      const auto positions = zip->positionsOf(normalizeEntryName(name.string()));
+      anyHeld = anyHeld || !positions.empty();
+      for (const auto position : positions) {
+        if (zip_delete(zip->get(), position) != 0) removed = false;
+      }
+    }
+    if (!anyHeld) removed = false;
+    if (!removed) {
+      zip_unchange_all(zip->get());
+      spdlog::error("can't remove files from: {}", path_.string());
+    }
+    result = removed;
+    zip->close();
+  } catch (const std::exception&) {
+    if (zip) zip->discard();
+    spdlog::error("can't access: {}", path_.string());
+    return false;  // nothing was written
+  }
+
+  try {
+    if (!fs::exists(path_)) {
+      // libzip deletes a zip whose last entry was removed.
+      entries_.clear();
+      nameIndex_.clear();
+      if (!removeIfEmpty) createEmptyZip(path_);
+      return result;
+    }
+    const bool readable = load();
+    // A zip that cannot be read again is kept: it may still hold entries.
+    if (removeIfEmpty && readable && !indexed()) {
+      if (!fs::remove(path_)) spdlog::error("can't remove: {}", path_.string());
+    }
+  } catch (const std::exception&) {
+    spdlog::error("can't access: {}", path_.string());
+  }
+  return result;
+}
+
+bool ArchiveZip::extractEntry(ZipHandle& zip, std::uint64_t position, const fs::path& destination) {
+  std::error_code error;
+  const fs::path folder = destination.parent_path();
+  if (!folder.empty()) {
+    fs::create_directories(folder, error);
+    if (error) return false;
+  }
+  zip_file_t* file = zip_fopen_index(zip.get(), position, 0);
+  if (file == nullptr) return false;
+  fs::path temporary;
+  const int fd = createTemporaryBeside(destination, temporary);
+  bool ok = fd >= 0;
+  if (ok) {
+    const std::uint64_t size = entries_[position].getSize();
+    auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(
+        std::max<std::uint64_t>(std::min(size, chunkSize), 1)));
+    const std::uint64_t length = std::max<std::uint64_t>(std::min(size, chunkSize), 1);
+    std::uint64_t total = 0;
+    // Read until the end so that libzip checks the data against its CRC-32.
+    while (ok) {
+      const zip_int64_t got = zip_fread(file, buffer.get(), length);
+      if (got < 0) ok = false;
+      if (got <= 0) break;
+      total += static_cast<std::uint64_t>(got);
+      ok = writeAll(fd, buffer.get(), static_cast<std::size_t>(got));
+    }
+    ok = ok && total == size;
+    if (::close(fd) != 0) ok = false;
+  }
+  zip_fclose(file);
+  if (ok) {
+    fs::rename(temporary, destination, error);
+    ok = !error;
+  }
+  if (!ok && fd >= 0) fs::remove(temporary, error);
+  return ok;
+}
+
+bool ArchiveZip::decompressFiles(PathPairList items) {
+  if (!indexed()) load();
+  bool result = false;
+  std::optional<ZipHandle> zip;
+  try {
+    zip.emplace(path_, ZipHandle::Mode::ReadOnly);
+    sortUnique(items);
+    for (const auto& [entryName, destination] : items) {
+      const std::uint64_t* position = findPosition(normalizeEntryName(entryName.string()));
+      result = position != nullptr && extractEntry(*zip, *position, destination);
+      if (!result) {
+        spdlog::error("can't decompress file: {} in: {}", entryName.string(), path_.string());
+        break;
+      }
+    }
+    zip->close();
+  } catch (const std::exception&) {
+    if (zip) zip->discard();
+    spdlog::error("can't access: {}", path_.string());
+  }
+  return result;
+}
+
+bool ArchiveZip::compressFilesAs(PathPairList items) {
+  std::error_code error;
+  const bool exists = fs::exists(path_, error);
+  if (error) {
+    spdlog::error("can't access: {}", path_.string());
+    return false;
+  }
+  if (exists) load();
+
+  bool result = false;
+  std::optional<ZipHandle> zip;
+  try {
+    if (!exists) {
+      const fs::path folder = path_.parent_path();
+      if (!folder.empty() && !fs::exists(folder)) fs::create_directories(folder);
+    }
+    zip.emplace(path_, exists ? ZipHandle::Mode::Change : ZipHandle::Mode::Create);
+    sortUnique(items);
+    // Names whose old entries are gone already in this session: a second
+    // file for one name replaces the first instead of adding a twin entry.
+    std::unordered_set<std::string> replaced;
+    for (const auto& [file, nameInArchive] : items) {
+      const std::string name = normalizeEntryName(nameInArchive.string());
+      if (findPosition(name) != nullptr && replaced.insert(name).second) {
+        result = removeByName(*zip, name);
+        if (!result) {
+          spdlog::error("can't remove file: {} from: {}", nameInArchive.string(), path_.string());
+          break;
+        }
+      }
+      result = addFileEntry(*zip, file, name);
+      if (!result) {
+        spdlog::error("can't add file: {} to: {}", file.string(), path_.string());
+        break;
+      }
+    }
+    zip->close();
+  } catch (const std::exception&) {
+    // Nothing reaches the zip unless its close succeeds.
+    if (zip) zip->discard();
+    spdlog::error("can't access: {}", path_.string());
+    return false;
+  }
+  load();
+  return result;
+}
+
+bool ArchiveZip::renameFiles(PathPairList items) {
+  if (!indexed()) load();
+  bool result = false;
+  std::optional<ZipHandle> zip;
+  try {
+    zip.emplace(path_, ZipHandle::Mode::Change);
+    sortUnique(items);
+    std::unordered_set<std::string> oldNames;
+    for (const auto& item : items) oldNames.insert(normalizeEntryName(item.first.string()));
+
+    bool valid = true;
+    std::vector<std::pair<std::uint64_t, std::string>> renames;  // (position, new name)
+    for (const auto& [oldName, newName] : items) {
+      const std::string from = normalizeEntryName(oldName.string());
+      const std::string to = normalizeEntryName(newName.string());
+      const std::uint64_t* position = findPosition(from);
+      if (position == nullptr || from == to || (findPosition(to) != nullptr && oldNames.count(to) == 0)) {
+        valid = false;
+        break;
+      }
+      renames.emplace_back(*position, to);
+    }
+
+    if (!valid) {
+      spdlog::error("can't rename files in: {}", path_.string());
+    } else if (!renames.empty()) {
+      // Every entry first takes a free temporary name, so that names can be
+      // swapped or passed along; libzip refuses a name that is in use.
+      bool ok = true;
+      for (std::size_t i = 0; ok && i < renames.size(); ++i) {
+        const bool folder = !entries_[renames[i].first].getPath().empty() && entries_[renames[i].first].getPath().back() == '/';
+        std::string temporary;
+        for (std::size_t n = i;; n += renames.size()) {
+          temporary = ".rebuilder-rename-" + std::to_string(n) + (folder ? "/" : "");
+          if (zip_name_locate(zip->get(), temporary.c_str(), ZIP_FL_ENC_RAW) < 0) break;
+        }
+        ok = zip_file_rename(zip->get(), renames[i].first, temporary.c_str(), ZIP_FL_ENC_GUESS) == 0;
+      }
+      for (std::size_t i = 0; ok && i < renames.size(); ++i) {
+        ok = zip_file_rename(zip->get(), renames[i].first, renames[i].second.c_str(), ZIP_FL_ENC_GUESS) == 0;
+      }
+      if (!ok) {
+        zip_unchange_all(zip->get());
+        spdlog::error("can't rename files in: {}", path_.string());
+      }
+      result = ok;
+    }
+    zip->close();
+  } catch (const std::exception&) {
+    if (zip) zip->discard();
+    spdlog::error("can't access: {}", path_.string());
+    return false;  // nothing was written
+  }
+  load();
+  return result;
+}
