@@ -1,24 +1,60 @@
-// 7z and rar archives through 7-Zip's shared library.
-// (Placeholder until the 7-Zip client layer lands: every operation fails.)
+// A container read through 7-Zip's library: 7z and rar archives (both rar
+// generations, multi-volume sets through their first volume) and whatever
+// else the library's detection accepts; only 7z is ever written. The
+// listing is read lazily and kept with a name index ('/' and '\' alike);
+// every successful change reads it again. Every change is written to a new
+// file beside the archive and renamed over it when complete. Not
+// thread-safe: one object is used by one thread at a time.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "archive/Archive.h"
+#include "archive/ArchiveEntryBit7z.h"
 
 class ArchiveBit7z : public Archive {
  public:
-  explicit ArchiveBit7z(std::filesystem::path path) : path_(std::move(path)) {}
-  bool load() override { return false; }
-  std::filesystem::path getPath() const override { return path_; }
-  std::vector<std::shared_ptr<ArchiveEntry>> getEntries() override { return {}; }
-  std::shared_ptr<ArchiveEntry> getEntry(const std::filesystem::path&) override { return {}; }
-  bool copyFiles(PathPairList, const std::filesystem::path&, bool) override { return false; }
-  bool removeFiles(PathList, bool) override { return false; }
-  bool decompressFiles(PathPairList) override { return false; }
-  bool compressFilesAs(PathPairList) override { return false; }
-  bool renameFiles(PathPairList) override { return false; }
+  // Touches no file.
+  explicit ArchiveBit7z(std::filesystem::path path);
+
+  // Reads the listing; false (after "can't read: {}") when the archive
+  // cannot be opened or listed. Of a multi-volume set only the items that
+  // begin in the first volume are listed.
+  bool load() override;
+  std::filesystem::path getPath() const override;
+  std::vector<std::shared_ptr<ArchiveEntry>> getEntries() override;
+  std::shared_ptr<ArchiveEntry> getEntry(const std::filesystem::path& name) override;
+  // Extracts into a fresh temporary folder and adds from there to the
+  // target (recompressing). False when the folder existed, the extraction
+  // or the addition failed, or this archive cannot be read again; the
+  // folder is removed in every case. Filesystem errors of the folder reach
+  // the caller.
+  bool copyFiles(PathPairList items, const std::filesystem::path& target, bool createFolder) override;
+  // Deletes the named items (as a 7z edit); false after "can't remove files
+  // in: {}". With removeIfEmpty the archive file goes when nothing is left.
+  bool removeFiles(PathList names, bool removeIfEmpty) override;
+  // Writes each named item to its destination (one item may go to several);
+  // false after "can't extract files from: {}" (also when no name is known).
+  bool decompressFiles(PathPairList items) override;
+  // Adds the files as 7z (replacing items of the same name), creating the
+  // archive and its folder when missing; false after "can't add files to: {}".
+  bool compressFilesAs(PathPairList items) override;
+  // Renames items, all or nothing: false without a message when a name is
+  // unknown, unchanged or taken; false after "can't rename files in: {}"
+  // when the edit fails.
+  bool renameFiles(PathPairList items) override;
 
  private:
+  // The listed entry of that name (either separator); nullptr when none.
+  const ArchiveEntryBit7z* findEntry(const std::filesystem::path& name) const;
+  void loadIfNotIndexed();
+
   std::filesystem::path path_;
+  std::vector<ArchiveEntryBit7z> entries_;
+  std::unordered_map<std::string, std::uint64_t> nameIndex_;  // normalised name -> item index
+  std::unordered_map<std::uint64_t, std::size_t> positions_;  // item index -> position in entries_
 };
