@@ -1,5 +1,96 @@
 #include "app/RunHandOver.h"
 
-// Until the data model and the rebuild engine exist, a supported data file
-// ends the run successfully right after its kind was recognised.
-int runHandOver(const CommandLineOptions&, pugi::xml_document&, std::shared_ptr<Settings>) { return 0; }
+#include <exception>
+#include <string>
+
+#include <spdlog/spdlog.h>
+
+#include "app/ProgressCLI.h"
+#include "app/TextHelpers.h"
+#include "model/DatFileSoftwareList.h"
+#include "model/DatFileStandard.h"
+#include "rebuilder/Rebuilder.h"
+
+namespace {
+
+// The data file of the kind that the document element names; the caller
+// has made sure it is one of the three.
+std::shared_ptr<DatFile> makeDatFile(pugi::xml_document& document) {
+  const std::string kind = document.document_element().name();
+  if (kind == "softwarelist") return std::make_shared<DatFileSoftwareList>(document);
+  if (kind == "softwarelists") return std::make_shared<DatFileSoftwareListCollection>(document);
+  return std::make_shared<DatFileStandard>(document);
+}
+
+// Hands the option texts to the rebuilder as run settings.
+void applyOptions(Rebuilder& rebuilder, const CommandLineOptions& options) {
+  if (options.mode == "full") {
+    rebuilder.mergeMode = MergeMode::Full;
+  } else if (options.mode == "standalone") {
+    rebuilder.mergeMode = MergeMode::StandAlone;
+  } else {
+    rebuilder.mergeMode = MergeMode::Split;
+  }
+  rebuilder.deleteSources = options.deleteSources;
+  rebuilder.setPattern(options.pattern);
+
+  const std::string compress = toLower(options.compress);
+  if (compress == "7z") {
+    rebuilder.destinationType = ArchiveType::SevenZip;
+  } else if (compress == "none") {
+    rebuilder.destinationType = ArchiveType::None;
+  } else if (compress == "rezip") {
+    rebuilder.rezip = true;
+    rebuilder.destinationType = ArchiveType::Zip;
+  } else {
+    rebuilder.destinationType = ArchiveType::Zip;
+  }
+
+  if (options.sha1 == "output") {
+    rebuilder.sha1CheckMode = SHA1CheckMode::Output;
+  } else if (options.sha1 == "both") {
+    rebuilder.sha1CheckMode = SHA1CheckMode::Both;
+  } else if (options.sha1 == "none") {
+    rebuilder.sha1CheckMode = SHA1CheckMode::None;
+  } else {
+    rebuilder.sha1CheckMode = SHA1CheckMode::Input;
+  }
+
+  if (options.useLinks == "hard") {
+    rebuilder.linkMode = LinkMode::Hard;
+  } else if (options.useLinks == "sym") {
+    rebuilder.linkMode = LinkMode::Symbolic;
+  } else {
+    rebuilder.linkMode = LinkMode::None;
+  }
+
+  rebuilder.filter = options.filter;
+  if (spdlog::get_level() == spdlog::level::info) rebuilder.progressBar = std::make_shared<ProgressCLI>();
+}
+
+}  // namespace
+
+int runHandOver(const CommandLineOptions& options, pugi::xml_document& document, std::shared_ptr<Settings> settings) {
+  std::shared_ptr<DatFile> datFile = makeDatFile(document);
+  datFile->load();
+
+  int exitCode = 0;
+  {
+    Rebuilder rebuilder(datFile, settings);
+    applyOptions(rebuilder, options);
+    // Without a valid filter no set can be chosen: nothing is scanned or
+    // written.
+    if (!rebuilder.checkFilter()) return 2;
+    if (rebuilder.setFolders(options.input, options.output, options.recursive)) {
+      try {
+        rebuilder.rebuild();
+      } catch (const std::exception& error) {
+        // rebuild has cleaned up before the exception left it.
+        spdlog::error("{}", error.what());
+        exitCode = 2;
+      }
+    }
+  }
+  datFile.reset();
+  return exitCode;
+}

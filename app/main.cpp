@@ -2,6 +2,7 @@
 // settings, parses the data file and hands a supported one over to the run.
 
 #include <clocale>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
@@ -33,6 +34,11 @@ int main(int argc, char** argv) {
     // Lower-casing of names and the console's text follow the locale; C.UTF-8
     // is always there when en_US.UTF-8 is not installed.
     if (std::setlocale(LC_ALL, "en_US.UTF-8") == nullptr) std::setlocale(LC_ALL, "C.UTF-8");
+    // Without TZ the C library reads the time zone again, under a lock of its
+    // own, at every time conversion, and the zip library converts times in
+    // every archive it opens: the scan's threads would queue there. Naming
+    // the default zone explicitly keeps the same zone and reads it once.
+    setenv("TZ", ":/etc/localtime", 0);
 
     CommandLineOptions options;
     CLI::App app{description, ""};

@@ -123,6 +123,7 @@ TEST(CommandLine, UnknownDocumentElementIsNotSupported) {
 
 TEST(CommandLine, KnownDocumentElementsAreAccepted) {
   TempDir dir;
+  std::filesystem::create_directories(dir / "in");
   for (const std::string root : {"mame", "softwarelist", "softwarelists"}) {
     writeFile(dir / "data.xml", "<?xml version=\"1.0\"?>\n<!-- list -->\n<" + root + "/>\n");
     const auto result = runRebuilder(runArgs("data.xml"), dir.path());

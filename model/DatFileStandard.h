@@ -1,0 +1,94 @@
+// The data file of a MAME list (document element "mame"): one machine per
+// "machine" element, keyed by name, with the references between machines
+// checked, recorded and, where they lead nowhere, repaired in the document
+// with a warning. The document belongs to the caller and must outlive this
+// object and every machine it hands out.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "model/DatFile.h"
+#include "model/MachineStandard.h"
+
+class DatFileStandard : public DatFile {
+ public:
+  explicit DatFileStandard(pugi::xml_document& document) : document(document) {}
+  DatFileStandard(const DatFileStandard&) = delete;
+  DatFileStandard& operator=(const DatFileStandard&) = delete;
+
+  int getType() const override { return 0; }
+  // Reports nothing to its caller: bad references become warnings. Runs on
+  // the calling thread; a large list is read on a few helper threads as
+  // well, all joined before the reference pass starts.
+  void load() override;
+  MachineMap getMachines() const override { return machines; }
+  HeaderMap getHeader() const override { return header; }
+
+  // An ordered set of device names (byte order) that can be searched with
+  // views of text.
+  using DeviceNames = std::set<std::string, std::less<>>;
+
+  // Adds to `seen` the names of every device the machine references,
+  // directly or through the devices it reaches (names that lead nowhere
+  // included). Never fails.
+  void collectDeviceRefs(const std::shared_ptr<Machine>& machine, DeviceNames& seen) const;
+
+ protected:
+  // One machine per "machine" element, in the same order. Large lists are
+  // read on a few threads at once, which are joined before it returns.
+  // Throws only what the runtime throws when memory runs out.
+  static std::vector<std::shared_ptr<MachineStandard>> buildMachines(const std::vector<pugi::xml_node>& elements);
+  // Files a machine under its key unless that key is taken; the machines in
+  // the order they were filed are kept for the reference pass.
+  void addMachine(std::shared_ptr<MachineStandard> machine);
+  // The machine filed under the key, or nullptr.
+  MachineStandard* find(const std::string& key) const;
+  // Looks up the parent named by each clone's "cloneof" (in the clone's own
+  // list) and records both sides; a cloneof that names nothing is emptied
+  // with a warning.
+  void checkCloneReference(MachineStandard& machine);
+
+  pugi::xml_document& document;
+  MachineMap machines;
+  HeaderMap header;
+  // The machines filed by the data file's own elements, in document order:
+  // the reference pass visits them in this order, so that its warnings and
+  // repairs are the same on every run.
+  std::vector<std::shared_ptr<MachineStandard>> loadOrder;
+
+ private:
+  // How a walk up the "romof" chain ended: cleanly at a top machine, or
+  // broken at the machine whose romof was missing or already met.
+  struct ChainEnd {
+    MachineStandard* top = nullptr;     // set when the chain ended cleanly
+    MachineStandard* broken = nullptr;  // set when it broke
+  };
+  // A device name reached from a machine through device references, with
+  // the machine filed under it (nullptr when there is none).
+  struct ReachedDevice {
+    std::string_view name;
+    MachineStandard* machine;
+  };
+
+  // The steps of the reference pass for one machine, in the order they run.
+  void checkSampleReference(const std::shared_ptr<MachineStandard>& machine);
+  void checkRomReference(MachineStandard& machine);
+  void checkDeviceReferences(MachineStandard& machine);
+
+  void collectDeviceRefs(const Machine& machine, DeviceNames& seen) const;
+  // collectDeviceRefs for the machines of the map, into a list sorted by
+  // name that also keeps what each name leads to, so that every name is
+  // looked up once.
+  void collectDevices(const MachineStandard& machine, std::vector<ReachedDevice>& reached) const;
+  // Follows the "romof" values up from `start` (found under `startKey`),
+  // adding each machine met to `machine`'s required machines.
+  ChainEnd walkRomOfChain(MachineStandard& machine, MachineStandard& start, const std::string& startKey);
+  // Empties the machine's "romof" and the merge names that no parent holds.
+  void repairMerges(MachineStandard& machine);
+};

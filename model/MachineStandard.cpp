@@ -1,0 +1,208 @@
+#include "model/MachineStandard.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "model/DiskStandard.h"
+#include "model/RomStandard.h"
+#include "model/SampleStandard.h"
+
+MachineStandard::MachineStandard(pugi::xml_node node) : node(node) {
+  Items& own = *items;
+  // Only element children have names; a first-letter test keeps the
+  // common other elements (chip, port, dipswitch, ...) cheap.
+  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+    const char* name = child.name();
+    switch (name[0]) {
+      case 'r':
+        if (std::strcmp(name, "rom") == 0) own.romNodes.push_back(child);
+        break;
+      case 'd':
+        if (std::strcmp(name, "disk") == 0) {
+          own.diskNodes.push_back(child);
+        } else if (std::strcmp(name, "device_ref") == 0) {
+          own.deviceRefs.emplace_back(child.attribute("name").as_string());
+        }
+        break;
+      case 's':
+        if (std::strcmp(name, "sample") == 0) own.sampleNodes.push_back(child);
+        break;
+      default:
+        break;
+    }
+  }
+  sortDeviceRefs();
+}
+
+std::string MachineStandard::getKeyPrefix() const { return {}; }
+
+std::string MachineStandard::getName() const { return node.attribute("name").as_string(); }
+
+std::string MachineStandard::getListName() const { return {}; }
+
+std::string MachineStandard::getDescription() const { return node.child("description").text().as_string(); }
+
+std::string MachineStandard::getYear() const { return node.child("year").text().as_string(); }
+
+std::string MachineStandard::getManufacturer() const { return node.child("manufacturer").text().as_string(); }
+
+std::string MachineStandard::getSourceFile() const { return node.attribute("sourcefile").as_string(); }
+
+std::string MachineStandard::getSampleOf() const { return node.attribute("sampleof").as_string(); }
+
+std::string MachineStandard::getCloneOf() const { return node.attribute("cloneof").as_string(); }
+
+std::string MachineStandard::getRomOf() const { return node.attribute("romof").as_string(); }
+
+bool MachineStandard::isBios() const { return std::strcmp(node.attribute("isbios").as_string(), "yes") == 0; }
+
+bool MachineStandard::isDevice() const { return std::strcmp(node.attribute("isdevice").as_string(), "yes") == 0; }
+
+bool MachineStandard::isMechanical() const {
+  return std::strcmp(node.attribute("ismechanical").as_string(), "yes") == 0;
+}
+
+bool MachineStandard::hasClones() const { return !isEmpty(relations->clones); }
+
+bool MachineStandard::hasSampleUsers() const { return !isEmpty(relations->sampleUsers); }
+
+bool MachineStandard::isClone() const {
+  const std::string cloneOf = getCloneOf();
+  return !cloneOf.empty() && cloneOf != getName();
+}
+
+bool MachineStandard::hasSampleParent() const {
+  const std::string sampleOf = getSampleOf();
+  return !sampleOf.empty() && sampleOf != getName();
+}
+
+bool MachineStandard::hasBios() const { return relations->bios != nullptr; }
+
+bool MachineStandard::hasDevices() const { return !isEmpty(relations->devices); }
+
+bool MachineStandard::hasDeviceRefs() const { return !items->deviceRefs.empty(); }
+
+namespace {
+
+// One new item object over each element, in order.
+template <class Item, class Standard>
+std::vector<std::shared_ptr<Item>> itemsOver(const std::vector<pugi::xml_node>& elements) {
+  std::vector<std::shared_ptr<Item>> result;
+  result.reserve(elements.size());
+  for (const pugi::xml_node& element : elements) result.push_back(std::make_shared<Standard>(element));
+  return result;
+}
+
+}  // namespace
+
+std::vector<std::shared_ptr<Rom>> MachineStandard::getRoms() const {
+  return itemsOver<Rom, RomStandard>(items->romNodes);
+}
+
+std::vector<std::shared_ptr<Sample>> MachineStandard::getSamples() const {
+  return itemsOver<Sample, SampleStandard>(items->sampleNodes);
+}
+
+std::vector<std::shared_ptr<Disk>> MachineStandard::getDisks() const {
+  return itemsOver<Disk, DiskStandard>(items->diskNodes);
+}
+
+std::vector<std::shared_ptr<Machine>> MachineStandard::getClones() const { return copyOf(relations->clones); }
+
+std::vector<std::shared_ptr<Machine>> MachineStandard::getSampleUsers() const { return copyOf(relations->sampleUsers); }
+
+std::vector<std::string> MachineStandard::getDeviceRefs() const {
+  const Items& own = *items;
+  return std::vector<std::string>(own.deviceRefs.begin(), own.deviceRefs.end());
+}
+
+std::vector<std::shared_ptr<Machine>> MachineStandard::getDevices() const { return copyOf(relations->devices); }
+
+std::vector<std::shared_ptr<Machine>> MachineStandard::getRequiredMachines() const {
+  return copyOf(relations->requiredMachines);
+}
+
+std::shared_ptr<Machine> MachineStandard::getBios() const { return relations->bios; }
+
+std::shared_ptr<Machine> MachineStandard::getCloneOfParent() const { return relations->cloneOfParent; }
+
+std::shared_ptr<Machine> MachineStandard::getSampleOfParent() const { return relations->sampleOfParent; }
+
+std::shared_ptr<MachineStandard> MachineStandard::snapshot() {
+  if (!lastSnapshot) lastSnapshot = makeCopy();
+  return lastSnapshot;
+}
+
+std::shared_ptr<MachineStandard> MachineStandard::makeCopy() const { return std::make_shared<MachineStandard>(*this); }
+
+const std::vector<pugi::xml_node>& MachineStandard::getRomNodes() const { return items->romNodes; }
+
+const std::vector<pugi::xml_node>& MachineStandard::getDiskNodes() const { return items->diskNodes; }
+
+// Loading is single-threaded, so the use counts are exact here.
+MachineStandard::Items& MachineStandard::editItems() {
+  lastSnapshot.reset();
+  if (items.use_count() > 1) items = std::make_shared<Items>(*items);
+  return *items;
+}
+
+MachineStandard::Relations& MachineStandard::editRelations() {
+  lastSnapshot.reset();
+  if (relations.use_count() > 1) relations = std::make_shared<Relations>(*relations);
+  return *relations;
+}
+
+void MachineStandard::append(std::shared_ptr<MachineList>& list, std::shared_ptr<Machine> machine) {
+  if (!list) {
+    list = std::make_shared<MachineList>();
+  } else if (list.use_count() > 1) {
+    list = std::make_shared<MachineList>(*list);
+  }
+  list->push_back(std::move(machine));
+}
+
+const std::vector<std::string_view>& MachineStandard::getDeviceRefViews() const { return items->deviceRefs; }
+
+void MachineStandard::addClone(std::shared_ptr<Machine> machine) { append(editRelations().clones, std::move(machine)); }
+
+void MachineStandard::addRequiredMachine(std::shared_ptr<Machine> machine) {
+  append(editRelations().requiredMachines, std::move(machine));
+}
+
+void MachineStandard::setBios(std::shared_ptr<Machine> machine) { editRelations().bios = std::move(machine); }
+
+void MachineStandard::addSamples(std::shared_ptr<Machine> machine) {
+  const auto samples = machine->getSamples();
+  Items& own = editItems();
+  for (const auto& sample : samples) {
+    if (const auto* standard = dynamic_cast<const SampleStandard*>(sample.get())) {
+      own.sampleNodes.push_back(standard->getNode());
+    }
+  }
+}
+
+void MachineStandard::sortDeviceRefs() {
+  Items& own = editItems();
+  std::sort(own.deviceRefs.begin(), own.deviceRefs.end());
+  own.deviceRefs.erase(std::unique(own.deviceRefs.begin(), own.deviceRefs.end()), own.deviceRefs.end());
+}
+
+void MachineStandard::addSampleUser(std::shared_ptr<Machine> machine) {
+  append(editRelations().sampleUsers, std::move(machine));
+}
+
+void MachineStandard::addDevice(std::shared_ptr<Machine> machine) {
+  append(editRelations().devices, std::move(machine));
+}
+
+void MachineStandard::setCloneOfParent(std::shared_ptr<Machine> machine) {
+  editRelations().cloneOfParent = std::move(machine);
+}
+
+void MachineStandard::setSampleOfParent(std::shared_ptr<Machine> machine) {
+  editRelations().sampleOfParent = std::move(machine);
+}
+
+void MachineStandard::addDiskNode(pugi::xml_node disk) { editItems().diskNodes.push_back(disk); }
+
+void MachineStandard::addSampleNode(pugi::xml_node sample) { editItems().sampleNodes.push_back(sample); }

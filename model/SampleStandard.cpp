@@ -1,0 +1,7 @@
+#include "model/SampleStandard.h"
+
+#include "model/ItemNames.h"
+
+std::string SampleStandard::getName() const {
+  return item_names::withExtension(node.attribute("name").as_string(), ".wav");
+}

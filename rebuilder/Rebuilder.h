@@ -1,0 +1,310 @@
+// The one object of a rebuild run: the data file and settings, the run
+// settings, the tables derived at the start of the run (placeholders,
+// destination folders, wanted-file maps), the containers that the worker
+// threads fill under their mutexes, the state of the container-writing loop,
+// the progress and cancel hooks and a few fixed tables.
+//
+// Members are public so that the front end can write the run settings and
+// tests can look at what a phase produced. Each of the six mutexes guards
+// exactly the container named beside it; no thread holds two at once. The
+// run settings, pattern, folders, type names, fixed sets, placeholders and
+// cleaners are written before any worker thread exists and only read later.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/CancelHandler.h"
+#include "app/ProgressBar.h"
+#include "app/Settings.h"
+#include "archive/Archive.h"
+#include "archive/ArchiveEntry.h"
+#include "archive/ArchiveType.h"
+#include "model/DatFile.h"
+#include "rebuilder/GroupMode.h"
+#include "rebuilder/MatchRecord.h"
+#include "rebuilder/MatchTarget.h"
+#include "rebuilder/Placeholder.h"
+
+class MachineView;
+
+// Which view presents each set.
+enum class MergeMode : std::int32_t { Split = 0, Full = 1, StandAlone = 2 };
+
+// When the SHA-1 of a file is compared: at matching (Input), at the check of
+// files already in the destination (Output), both or neither. CHD images are
+// identified by SHA-1 whatever the mode.
+enum class SHA1CheckMode : std::int32_t { None = 0, Input = 1, Output = 2, Both = 3 };
+
+// How files reach a plain-file destination: copied or moved, hard-linked,
+// or symbolically linked.
+enum class LinkMode : std::int32_t { None = 0, Hard = 1, Symbolic = 2 };
+
+// Machine key (key prefix + name) to the set's view, for one run's mode.
+using ViewMap = std::unordered_map<std::string, std::shared_ptr<MachineView>>;
+
+// Container path to the archive object opened for it.
+using ArchiveMap = std::unordered_map<std::filesystem::path, std::shared_ptr<Archive>, PathHash>;
+
+using EntryList = std::vector<std::shared_ptr<ArchiveEntry>>;
+
+// How deep stored archives are followed (an archive inside an archive is
+// depth 1); deeper ones are skipped with a message.
+constexpr int kMaxNestingDepth = 8;
+
+class Rebuilder {
+ public:
+  // Reads the five type names, sets the defaults and creates the default
+  // temporary base folder, recording it as "Rebuilder/TempFolderDefault".
+  // Throws std::filesystem::filesystem_error ("create_directories") when
+  // that folder cannot be made.
+  Rebuilder(std::shared_ptr<DatFile> datFile, std::shared_ptr<Settings> settings);
+  ~Rebuilder();
+  Rebuilder(const Rebuilder&) = delete;
+  Rebuilder& operator=(const Rebuilder&) = delete;
+
+  // --- Run settings and folders (main thread, before the run) ---
+
+  // Stores the destination pattern: '/' and '\' both separate folders,
+  // trailing separators go, characters no file name may hold become "_";
+  // a collection of software lists puts "#SOFTLIST#" in front. No failure.
+  void setPattern(const std::string& pattern);
+  // Makes both folders absolute, checks the source, creates a missing
+  // destination and, when recursive, refuses a destination inside the
+  // source. Returns false (after an error message) when they are unusable.
+  bool setFolders(const std::string& source, const std::string& destination, bool recursive);
+  // A path for a new temporary folder named after name under the configured
+  // or default temporary base; creates nothing. Throws
+  // std::filesystem::filesystem_error ("exists") when a status cannot be
+  // read. No lock; safe on several threads at once.
+  static std::filesystem::path makeTempFolder(const std::filesystem::path& name,
+                                              const std::shared_ptr<Settings>& settings);
+  // Logs "invalid filter expression: {}" and returns false when the filter
+  // is not a valid regular expression; true for an empty or valid filter.
+  // The front end calls it before the run and ends with exit code 2 on
+  // false (nothing is then scanned or written).
+  bool checkFilter() const;
+
+  std::filesystem::path getSource() const { return source; }
+  std::filesystem::path getDestination() const { return destination; }
+  std::shared_ptr<ProgressBar> getProgressBar() const { return progressBar; }
+  std::shared_ptr<CancelHandler> getCancelHandler() const { return cancelHandler; }
+
+  // --- The run (main thread) ---
+
+  // One whole rebuild, after setFolders accepted the folders. Watches for
+  // SIGINT, SIGTERM and SIGHUP while it runs (see consoleCtrlHandler). An
+  // exception leaves it after the clean-up.
+  void rebuild();
+  // The phases of rebuild, without the stop watcher.
+  void runPhases();
+
+  // --- Views and destination names ---
+
+  // Empties placeholders and appends the seven entries in replacement order.
+  void buildPlaceholders();
+  // Builds the views of the merge mode, then the destination folders and the
+  // wanted-file maps on two threads at once, and waits for both. Returns
+  // false, building nothing, when the filter is not a valid expression.
+  bool prepareViews();
+  // One view per machine that passes the filter (a whole-name match; none
+  // lets every machine through). Full mode leaves clones out.
+  static ViewMap buildViewsSplit(const std::shared_ptr<DatFile>& datFile, const std::optional<std::regex>& filter);
+  static ViewMap buildViewsMerged(const std::shared_ptr<DatFile>& datFile, const std::optional<std::regex>& filter,
+                                  bool subfolders);
+  static ViewMap buildViewsStandAlone(const std::shared_ptr<DatFile>& datFile,
+                                      const std::optional<std::regex>& filter, bool subfolders);
+  // Computes the set's destination folder from the pattern and records it in
+  // DestinationFolders (a key already there keeps its folder). A folder or
+  // container that would leave the destination is logged ("{} leads outside
+  // the destination, skipped") and not recorded. Runs on the destination-name
+  // thread; no lock.
+  void buildDestinationPath(const std::shared_ptr<MachineView>& view);
+  // The recorded folder of the view's set; an empty path when it has none.
+  // Only reads; no lock.
+  std::filesystem::path getDestinationFolder(const std::shared_ptr<MachineView>& view) const;
+  // Whether path, lexically normalised, lies inside folder (or is folder
+  // itself when allowEqual). Names with ".." or absolute names that lead
+  // elsewhere give false. Touches no file.
+  static bool isInsideFolder(const std::filesystem::path& folder, const std::filesystem::path& path,
+                             bool allowEqual);
+
+  // --- Wanted-file maps ---
+
+  // Fills WantedSizes, WantedByCrc, WantedBySha1 and Sha1CheckedCrcs from the
+  // views. A rom whose CRC-32 text is missing or not hexadecimal is left out
+  // with a warning. Runs on the wanted-map thread; no lock.
+  void buildWantedMaps(const ViewMap& views);
+
+  // --- Source scan and matching (worker threads) ---
+
+  // Lists and matches every file that the source file holds; records the
+  // file's archives in sourceArchives (under sourceArchivesMutex) when it
+  // had a match.
+  void analyzeSourceFile(const std::filesystem::directory_entry& file);
+  // Appends every entry that the file at path holds to list, unpacking stored
+  // archives into temporary folders of their own and reading them again;
+  // every container opened goes into archives. depth counts the stored
+  // archives around path. Failures are logged; what was read stays.
+  void readSourceEntries(const std::filesystem::path& path, EntryList& list, ArchiveMap& archives, int depth = 0);
+  // Matches every entry against the wanted-file maps, appends the records to
+  // matchRecords (under matchRecordsMutex) and notes whole-archive candidates
+  // and partial uses. Returns the number of records made.
+  std::uint64_t matchEntries(EntryList list);
+  // Notes that the source archive serves the set only in part. Takes
+  // partialArchiveMutex.
+  void addPartialArchiveUse(const std::string& sourceArchive, const std::string& setKey);
+  // Notes that the source archive is exactly the set, to be copied whole to
+  // the container. Takes wholeArchiveMutex.
+  void addWholeArchiveCandidate(const std::string& sourceArchive, const std::string& container,
+                                const std::string& setKey);
+
+  // --- Destination check ---
+
+  // Empties files and fills it with the lower-cased path of every file and
+  // folder under folder; calls callback (when set) with a running count and
+  // each entry's path as found.
+  void scanDestination(const std::filesystem::path& folder, std::set<std::filesystem::path>& files,
+                       const std::function<void(std::uint64_t, const std::filesystem::path&)>& callback);
+  // The entry named by the record's itemName in the destination container,
+  // opened once and cached; empty when the container or the entry is
+  // missing. Takes destinationArchivesMutex.
+  std::shared_ptr<ArchiveEntry> getDestinationArchive(const MatchRecord& record,
+                                                      const std::filesystem::path& container);
+  // Sets the record's state: 0 absent, 1 present and equal, 2 present and
+  // different. Takes checkedContainersMutex to note a present container.
+  void checkDestinationFile(MatchRecord& record);
+
+  // --- Writing sets (main thread) ---
+
+  // Copies, moves or links one file to destination, creating its folder.
+  // Returns false after "can't {} file from {} to {}".
+  bool placeFile(const std::filesystem::path& sourcePath, const std::filesystem::path& destinationPath, bool move);
+  // Copies each (entry in source, name in target) into the target container,
+  // directly or through a temporary folder. Returns false on failure.
+  bool copyArchiveEntries(std::shared_ptr<Archive> sourceArchive, const std::filesystem::path& targetContainer,
+                          std::vector<PathPair> pairs);
+  // Writes the current group (groupPairs, groupIndices into records), marks
+  // records done and in delete mode removes sources no longer needed.
+  // Always leaves groupPairs and groupIndices empty.
+  void rebuildContainer(std::vector<MatchRecord>& records);
+
+  // --- Backups and clean-up ---
+
+  // Copies the current version of the record's destination file or entry
+  // into the backup folder. Returns false when it is not safely there.
+  bool backupDestinationFile(MatchRecord& record);
+  // Removes the temporary folders, emptied source subfolders in delete mode
+  // and an empty backup folder, and ends the progress display. Never fails;
+  // harmless when repeated.
+  void cleanup();
+  // Removes base / "_rebuilder_" with everything in it; logs "can't remove {}".
+  void removeTempFolders(const std::shared_ptr<Settings>& settings);
+
+  // --- Members, in declaration order ---
+
+  std::mutex wholeArchiveMutex;         // guards WholeArchiveCandidates and WholeArchiveNames
+  std::mutex partialArchiveMutex;       // guards PartialArchiveUses
+  std::mutex sourceArchivesMutex;       // guards sourceArchives
+  std::mutex matchRecordsMutex;         // guards matchRecords
+  std::mutex destinationArchivesMutex;  // guards destinationArchives (and reads of its archives)
+  std::mutex checkedContainersMutex;    // guards CheckedContainers
+  // Serialises the clean-up (which the stop watcher may run while the main
+  // thread works) and guards sourceSubfolders, which it reads.
+  std::mutex cleanupMutex;
+
+  // Destination containers opened by the check (empty pointers included).
+  ArchiveMap destinationArchives;
+  // Position in the sorted records of the last one whose source delete mode
+  // has dealt with; -1 at the start of a run.
+  std::int64_t lastRemovedIndex = -1;
+  // Source archives of files that had at least one match.
+  ArchiveMap sourceArchives;
+  std::vector<MatchRecord> matchRecords;
+  // Set key to the source archive of its first whole-archive candidate.
+  std::unordered_map<std::string, std::string> WholeArchiveNames;
+  // Source archive that is exactly one set to its (archive, container) pairs.
+  std::unordered_map<std::string, std::vector<PathPair>> WholeArchiveCandidates;
+  // Source archive to the keys of the sets it serves only in part.
+  std::unordered_map<std::string, std::vector<std::string>> PartialArchiveUses;
+  // Wanted roms by CRC-32, wanted disks by SHA-1 text, and every wanted size.
+  std::unordered_map<std::uint32_t, std::vector<MatchTarget>> WantedByCrc;
+  std::unordered_map<std::string, std::vector<MatchTarget>> WantedBySha1;
+  std::set<std::uint64_t> WantedSizes;
+  // Set key to the set's destination folder.
+  std::unordered_map<std::string, std::filesystem::path> DestinationFolders;
+  // Source subfolders met by the listing, for delete mode's clean-up.
+  std::vector<std::string> sourceSubfolders;
+  // CRC-32 values whose wanted roms carry more than one SHA-1 text.
+  std::set<std::uint32_t> Sha1CheckedCrcs;
+  // Lower-cased paths known to exist under the destination.
+  std::set<std::filesystem::path> DestinationFiles;
+  // Destination containers in which the check found a wanted file present.
+  std::set<std::filesystem::path> CheckedContainers;
+  std::string filter;
+  std::regex fileNameCleaner;
+  std::regex patternCleaner;
+  std::string pattern;
+  MergeMode mergeMode = MergeMode::Split;
+  std::filesystem::path source;
+  std::filesystem::path destination;
+  std::filesystem::path backupFolder;
+  SHA1CheckMode sha1CheckMode = SHA1CheckMode::Input;
+  bool deleteSources = false;
+  bool recursive = false;
+  LinkMode linkMode = LinkMode::None;
+  bool rezip = false;
+  int destinationType = ArchiveType::Zip;  // ArchiveType::Zip, SevenZip or None
+  // The group of records being collected by the writing loop.
+  std::vector<PathPair> groupPairs;
+  std::vector<std::uint64_t> groupIndices;
+  std::string groupSourceEntry;
+  std::string groupSourceArchive;
+  std::string groupContainer;
+  GroupMode groupMode = GroupMode::None;
+  std::shared_ptr<DatFile> datFile;
+  std::shared_ptr<Settings> settings;
+  std::string typeNameBios;
+  std::string typeNameDefault;
+  std::string typeNameMechanical;
+  std::string typeNameBiosSplit;
+  std::string typeNameDevice;
+  std::vector<Placeholder> placeholders;
+  std::shared_ptr<ProgressBar> progressBar;
+  std::shared_ptr<CancelHandler> cancelHandler;
+  // Kinds of entries that lie inside a container: zip, rar, 7z.
+  std::set<int> containerKinds;
+  // Kinds, told by an entry name's extension, that mark a stored archive or
+  // CHD image: CHD, zip, rar, 7z.
+  std::set<int> nestedArchiveTypes;
+  // First four bytes (little-endian) of zip, CHD, rar and 7z files.
+  std::set<std::uint32_t> archiveSignatures;
+};
+
+// The Rebuilder whose run is under way, for the stop handler; empty outside
+// a run.
+extern std::atomic<Rebuilder*> activeRebuilder;
+
+// Reacts to a stop request (any signal or console event) during a run: logs
+// "rebuilding stopped, cleaning up...", cleans up the active Rebuilder and
+// returns false so that the default action ends the process.
+bool consoleCtrlHandler(int event);
+// Worker body of the source analysis: one file, then a progress step.
+void analyzeSourceFileThread(Rebuilder* rebuilder, std::filesystem::directory_entry file);
+// Worker body of the destination check: one record, then a progress step.
+void checkDestinationFileThread(Rebuilder* rebuilder, MatchRecord* record);
+// Orders records by source location (archive joined with entry) followed by
+// destination container, compared byte by byte.
+bool compareMatchRecords(const MatchRecord& a, const MatchRecord& b);
+// Orders pairs by their first path (the source archive) alone.
+bool comparePathPairs(const PathPair& a, const PathPair& b);

@@ -1,0 +1,141 @@
+// The destination check: what the destination already holds, and for each
+// match whether its file is absent, present and equal, or present and
+// different.
+#include <exception>
+#include <vector>
+
+#include <spdlog/spdlog.h>
+
+#include "app/TextHelpers.h"
+#include "archive/ArchiveEntryChd.h"
+#include "archive/ArchiveEntryFile.h"
+#include "archive/ArchiveFactory.h"
+#include "model/MachineView.h"
+#include "model/Rom.h"
+#include "rebuilder/Rebuilder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The SHA-1 the data file gives for the record's rom, found through the
+// wanted-file maps; empty when it gives none or the rom is not found.
+std::string wantedRomSha1(const Rebuilder& rebuilder, const MatchRecord& record) {
+  const auto wanted = rebuilder.WantedByCrc.find(record.crc32);
+  if (wanted == rebuilder.WantedByCrc.end()) return {};
+  for (const MatchTarget& target : wanted->second) {
+    if (target.view->getKeyPrefix() + target.view->getName() != record.machineKey) continue;
+    const auto roms = target.view->getRoms();
+    if (target.itemIndex >= roms.size()) continue;
+    if (roms[target.itemIndex]->getName() == record.itemName) return roms[target.itemIndex]->getSHA1();
+  }
+  return {};
+}
+
+}  // namespace
+
+void Rebuilder::scanDestination(const fs::path& folder, std::set<fs::path>& files,
+                                const std::function<void(std::uint64_t, const fs::path&)>& callback) {
+  files.clear();
+  std::uint64_t count = 0;
+  // Depth first, in the order the listing gives; a folder that cannot be
+  // read is reported and the walk goes on with the rest.
+  std::vector<fs::path> pending{folder};
+  while (!pending.empty()) {
+    const fs::path current = pending.back();
+    pending.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(current, ec);
+    if (ec) {
+      if (current != folder || fs::exists(folder)) spdlog::error("can't read {}", current.string());
+      continue;
+    }
+    std::vector<fs::path> subfolders;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+      const fs::directory_entry& entry = *it;
+      ++count;
+      files.insert(fs::path(toLower(entry.path().string())));
+      if (callback) callback(count, entry.path());
+      std::error_code statusError;
+      if (entry.is_directory(statusError) && !entry.is_symlink(statusError)) subfolders.push_back(entry.path());
+    }
+    if (ec) spdlog::error("can't read {}", current.string());
+    pending.insert(pending.end(), subfolders.rbegin(), subfolders.rend());
+  }
+}
+
+std::shared_ptr<ArchiveEntry> Rebuilder::getDestinationArchive(const MatchRecord& record, const fs::path& container) {
+  std::lock_guard<std::mutex> lock(destinationArchivesMutex);
+  auto cached = destinationArchives.find(container);
+  if (cached == destinationArchives.end()) {
+    cached = destinationArchives.emplace(container, createArchive(container)).first;
+  }
+  if (!cached->second) return nullptr;
+  return cached->second->getEntry(fs::path(record.itemName));
+}
+
+void Rebuilder::checkDestinationFile(MatchRecord& record) {
+  if (cancelHandler->isCancelled()) return;
+
+  const bool containerOutput = destinationType != ArchiveType::None && record.kind != ArchiveType::Chd;
+  const std::string path = containerOutput ? record.destinationContainer : record.destinationFile;
+
+  // The set tells presence regardless of letter case; on a file system that
+  // tells case apart, a name that differs in case only is another file.
+  std::error_code ec;
+  if (!DestinationFiles.count(fs::path(toLower(path))) || !fs::exists(fs::path(path), ec)) {
+    record.state = 0;
+    return;
+  }
+
+  if (record.kind == ArchiveType::Chd) {
+    ArchiveEntryChd present{fs::path(path)};
+    record.state = present.getSHA1() == record.sha1 ? 1 : 2;
+  } else {
+    std::shared_ptr<ArchiveEntry> present;
+    if (containerOutput) {
+      present = getDestinationArchive(record, path);
+    } else {
+      present = std::make_shared<ArchiveEntryFile>(fs::path(path));
+    }
+    if (!present) {
+      record.state = 0;
+      return;
+    }
+    if (present->getCRC32() != record.crc32) {
+      record.state = 2;
+    } else if (!Sha1CheckedCrcs.count(record.crc32) && sha1CheckMode != SHA1CheckMode::Output &&
+               sha1CheckMode != SHA1CheckMode::Both) {
+      record.state = 1;
+    } else {
+      // The record carries the source's SHA-1 when one was compared; else the
+      // data file's is the reference. With neither, the equal CRC-32 decides:
+      // an empty text must never make a correct file look wrong.
+      std::string expected = record.sha1;
+      if (expected.empty()) expected = wantedRomSha1(*this, record);
+      if (expected.empty()) {
+        record.state = 1;
+      } else if (containerOutput) {
+        std::lock_guard<std::mutex> lock(destinationArchivesMutex);
+        record.state = present->getSHA1() == expected ? 1 : 2;
+      } else {
+        record.state = present->getSHA1() == expected ? 1 : 2;
+      }
+    }
+  }
+
+  if (spdlog::should_log(spdlog::level::trace)) {
+    if (destinationType == ArchiveType::None) {
+      if (record.state == 2) spdlog::trace("{} will be replaced", path);
+      if (record.state == 1) spdlog::trace("{} already exists", path);
+    } else {
+      if (record.state == 2) spdlog::trace("{} {} will be replaced", path, record.itemName);
+      if (record.state == 1) spdlog::trace("{} {} already exists", path, record.itemName);
+    }
+  }
+
+  if (destinationType != ArchiveType::None && record.state != 0 && !record.destinationContainer.empty()) {
+    std::lock_guard<std::mutex> lock(checkedContainersMutex);
+    CheckedContainers.insert(fs::path(record.destinationContainer));
+  }
+}

@@ -1,0 +1,502 @@
+// The rebuild run: its phases in order, the batches of worker threads, the
+// choice of whole-archive copies, the file-by-file writing loop and the stop
+// watcher that cleans up when the process is asked to end.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <ctime>
+#include <functional>
+#include <exception>
+#include <iostream>
+#include <map>
+#include <numeric>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <spdlog/spdlog.h>
+
+#include "app/TextHelpers.h"
+#include "rebuilder/Rebuilder.h"
+
+namespace fs = std::filesystem;
+
+std::atomic<Rebuilder*> activeRebuilder{nullptr};
+
+namespace {
+
+// Path order of the run's local sets: '/' and '\' alike, case-sensitive.
+struct PathLess {
+  bool operator()(const fs::path& a, const fs::path& b) const { return comparePathsSeparatorBlind(a, b) < 0; }
+};
+using PathSet = std::set<fs::path, PathLess>;
+
+// The text a record sorts by: its source location followed by its container.
+std::string recordSortKey(const MatchRecord& record) {
+  return (fs::path(record.sourceArchivePath) / record.sourceEntryPath).string() + record.destinationContainer;
+}
+
+// Ends the process the way the signal's default action would, from the
+// watcher thread that took the signal.
+[[noreturn]] void endWithDefaultAction(int signalNumber) {
+  spdlog::default_logger()->flush();
+  std::cout.flush();
+  std::signal(signalNumber, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signalNumber);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signalNumber);
+  _exit(128 + signalNumber);
+}
+
+// For the duration of a run: SIGINT, SIGTERM and SIGHUP are blocked in the
+// calling thread (and so in every thread it starts afterwards) and a
+// dedicated thread waits for them. On a signal it runs consoleCtrlHandler and
+// ends the process with the signal's default action. Destroying the watcher
+// stops the thread and restores the previous signal mask; a signal that came
+// in meanwhile is then delivered with its default action.
+class SignalWatcher {
+ public:
+  SignalWatcher() {
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, &previousMask);
+    try {
+      watcher = std::thread([this]() { watch(); });
+    } catch (...) {
+      pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+      throw;
+    }
+  }
+  ~SignalWatcher() {
+    stopping = true;
+    if (watcher.joinable()) watcher.join();
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+  }
+  SignalWatcher(const SignalWatcher&) = delete;
+  SignalWatcher& operator=(const SignalWatcher&) = delete;
+
+ private:
+  void watch() {
+    const timespec interval{0, 50'000'000};
+    while (!stopping) {
+      const int signalNumber = sigtimedwait(&signals, nullptr, &interval);
+      if (signalNumber <= 0) continue;
+      consoleCtrlHandler(signalNumber);
+      endWithDefaultAction(signalNumber);
+    }
+  }
+
+  sigset_t signals{};
+  sigset_t previousMask{};
+  std::atomic<bool> stopping{false};
+  std::thread watcher;
+};
+
+// Sets activeRebuilder and starts the stop watcher for one run; undoes both,
+// in reverse order, however the run ends.
+class ActiveRun {
+ public:
+  explicit ActiveRun(Rebuilder* rebuilder) {
+    activeRebuilder = rebuilder;
+    try {
+      watcher = std::make_unique<SignalWatcher>();
+    } catch (...) {
+      activeRebuilder = nullptr;
+      throw;
+    }
+  }
+  ~ActiveRun() {
+    watcher.reset();
+    activeRebuilder = nullptr;
+  }
+  ActiveRun(const ActiveRun&) = delete;
+  ActiveRun& operator=(const ActiveRun&) = delete;
+
+ private:
+  std::unique_ptr<SignalWatcher> watcher;
+};
+
+// Runs body(i) for every i below count on batches of worker threads, one
+// thread per hardware thread; each batch is joined before the next starts
+// and the cancel hook is asked before each batch.
+template <typename Body>
+void runBatches(std::size_t count, CancelHandler& cancelHandler, Body body) {
+  std::size_t batchSize = std::thread::hardware_concurrency();
+  if (batchSize == 0) batchSize = 1;
+  std::size_t next = 0;
+  while (next < count) {
+    if (cancelHandler.isCancelled()) break;
+    const std::size_t end = std::min(count, next + batchSize);
+    std::vector<std::thread> batch;
+    batch.reserve(end - next);
+    try {
+      for (std::size_t i = next; i < end; ++i) batch.emplace_back(body, i);
+    } catch (...) {
+      for (auto& thread : batch) thread.join();
+      throw;
+    }
+    for (auto& thread : batch) thread.join();
+    next = end;
+  }
+}
+
+// Lists the source folder: files into `files`, folders into `folders` (a
+// folder before the folders inside it). With recursive the walk descends
+// into subfolders (symbolic links to folders are noted, not followed). A
+// folder that cannot be read is logged ("can't read {}") and passed over.
+void listSource(const fs::path& folder, bool recursive, CancelHandler& cancelHandler,
+                std::vector<fs::directory_entry>& files,
+                const std::function<void(const std::string&)>& noteFolder) {
+  std::vector<fs::path> pending{folder};
+  while (!pending.empty()) {
+    const fs::path current = pending.back();
+    pending.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(current, ec);
+    if (ec) {
+      spdlog::error("can't read {}", current.string());
+      continue;
+    }
+    std::vector<fs::path> subfolders;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+      if (cancelHandler.isCancelled()) return;
+      const fs::directory_entry& entry = *it;
+      std::error_code statusError;
+      if (entry.is_directory(statusError)) {
+        noteFolder(entry.path().string());
+        if (recursive && !entry.is_symlink(statusError)) subfolders.push_back(entry.path());
+      } else {
+        files.push_back(entry);
+      }
+    }
+    if (ec) spdlog::error("can't read {}", current.string());
+    // Depth first, in listing order: the first subfolder is walked next.
+    pending.insert(pending.end(), subfolders.rbegin(), subfolders.rend());
+  }
+}
+
+}  // namespace
+
+bool consoleCtrlHandler(int) {
+  Rebuilder* rebuilder = activeRebuilder.load();
+  if (rebuilder == nullptr) return false;
+  spdlog::info("rebuilding stopped, cleaning up...");
+  rebuilder->cleanup();
+  return false;
+}
+
+void analyzeSourceFileThread(Rebuilder* rebuilder, fs::directory_entry file) {
+  rebuilder->analyzeSourceFile(file);
+  rebuilder->getProgressBar()->step("analyzing source files");
+}
+
+void checkDestinationFileThread(Rebuilder* rebuilder, MatchRecord* record) {
+  try {
+    rebuilder->checkDestinationFile(*record);
+  } catch (const std::exception& e) {
+    // A worker must not end the process; the record is written as if absent.
+    spdlog::error("can't check {}: {}", record->destinationFile, e.what());
+  }
+  rebuilder->getProgressBar()->step("check destination files");
+}
+
+bool compareMatchRecords(const MatchRecord& a, const MatchRecord& b) { return recordSortKey(a) < recordSortKey(b); }
+
+bool comparePathPairs(const PathPair& a, const PathPair& b) {
+  return comparePathsSeparatorBlind(a.first, b.first) < 0;
+}
+
+void Rebuilder::rebuild() {
+  ActiveRun activeRun(this);
+  try {
+    runPhases();
+  } catch (...) {
+    cleanup();
+    throw;
+  }
+}
+
+void Rebuilder::runPhases() {
+  progressBar->setIndeterminate(true, "preparing");
+  buildPlaceholders();
+  if (!prepareViews()) {
+    cleanup();
+    return;
+  }
+  if (cancelHandler->isCancelled()) return cleanup();
+
+  WholeArchiveCandidates.clear();
+  PartialArchiveUses.clear();
+  WholeArchiveNames.clear();
+  matchRecords.clear();
+  sourceArchives.clear();
+  {
+    std::lock_guard<std::mutex> lock(cleanupMutex);
+    sourceSubfolders.clear();
+  }
+  DestinationFiles.clear();
+  CheckedContainers.clear();
+  destinationArchives.clear();
+  lastRemovedIndex = -1;
+
+  spdlog::info("rebuild start");
+  const auto startTime = std::chrono::steady_clock::now();
+
+  // Source analysis.
+  spdlog::info("analyzing rebuilder source: {}, please be patient", source.string());
+  std::vector<fs::directory_entry> sourceFiles;
+  listSource(source, recursive, *cancelHandler, sourceFiles, [this](const std::string& folder) {
+    std::lock_guard<std::mutex> lock(cleanupMutex);
+    sourceSubfolders.push_back(folder);
+  });
+  progressBar->start(sourceFiles.size());
+  runBatches(sourceFiles.size(), *cancelHandler,
+             [this, &sourceFiles](std::size_t i) { analyzeSourceFileThread(this, sourceFiles[i]); });
+  if (cancelHandler->isCancelled()) return cleanup();
+
+  // Destination scan and check.
+  spdlog::info("analyzing rebuilder destination: {}, please be patient", destination.string());
+  scanDestination(destination, DestinationFiles, [this](std::uint64_t count, const fs::path&) {
+    progressBar->message(std::to_string(count) + " destination files collected\r");
+  });
+  if (cancelHandler->isCancelled()) return cleanup();
+  if (!DestinationFiles.empty()) {
+    progressBar->start(matchRecords.size());
+    runBatches(matchRecords.size(), *cancelHandler,
+               [this](std::size_t i) { checkDestinationFileThread(this, &matchRecords[i]); });
+  }
+  if (cancelHandler->isCancelled()) return cleanup();
+
+  // Optimizing: a set that some archive provides whole is no partial use.
+  progressBar->setIndeterminate(true, "optimizing");
+  spdlog::info("optimizing");
+  for (auto& [archive, keys] : PartialArchiveUses) {
+    std::erase_if(keys, [this](const std::string& key) { return WholeArchiveNames.count(key) > 0; });
+    if (cancelHandler->isCancelled()) break;
+  }
+  if (cancelHandler->isCancelled()) return cleanup();
+
+  // Whole-archive selection. A container that already exists in the
+  // destination is never the target of a whole copy: the copy would refuse
+  // it and the set would not be written. An archive with such a container is
+  // written file by file for every set it serves.
+  PathSet chosenContainers;
+  PathSet servedArchives;
+  std::map<fs::path, std::vector<fs::path>, PathLess> redundantArchives;  // archive -> containers written by others
+  std::vector<PathPair> copyList;
+  const auto containerPresent = [this](const fs::path& container) {
+    if (CheckedContainers.count(container)) return true;
+    if (DestinationFiles.count(fs::path(toLower(container.string())))) return true;
+    std::error_code ec;
+    return fs::exists(container, ec) || ec;
+  };
+  for (const auto& [archive, pairs] : WholeArchiveCandidates) {
+    const auto partial = PartialArchiveUses.find(archive);
+    const bool servesPart = partial != PartialArchiveUses.end() && !partial->second.empty();
+    bool blocked = false;
+    for (const auto& pair : pairs) {
+      if (!chosenContainers.count(pair.second) && containerPresent(pair.second)) blocked = true;
+    }
+    if (!servesPart && !blocked) {
+      for (const auto& pair : pairs) {
+        if (chosenContainers.count(pair.second)) {
+          redundantArchives[pair.first].push_back(pair.second);
+          servedArchives.insert(pair.first);
+        } else {
+          chosenContainers.insert(pair.second);
+          copyList.push_back(pair);
+          servedArchives.insert(pair.first);
+        }
+      }
+    }
+    if (cancelHandler->isCancelled()) break;
+  }
+  if (cancelHandler->isCancelled()) return cleanup();
+
+  // Kept records: what whole copies do not provide.
+  std::uint64_t uniqueCount = 0;
+  std::uint64_t servedCount = 0;
+  std::uint64_t romCount = 0;
+  std::uint64_t chdCount = 0;
+  std::uint64_t presentCount = 0;
+  std::uint64_t replaceCount = 0;
+  PathSet promotedFiles;
+  std::vector<MatchRecord> keptRecords;
+  for (MatchRecord& record : matchRecords) {
+    bool retained = true;
+    if (!servedArchives.empty()) {
+      if (servedArchives.count(record.sourceArchivePath)) {
+        retained = false;
+        if (!record.duplicate) ++servedCount;
+      } else if (record.duplicate && WholeArchiveCandidates.count(record.sourceArchivePath) &&
+                 !promotedFiles.count(record.destinationFile)) {
+        // Its first match was in an archive that is copied whole elsewhere
+        // or not at all; this one now has to write the file.
+        promotedFiles.insert(record.destinationFile);
+        record.duplicate = false;
+      }
+    }
+    if (retained) keptRecords.push_back(record);
+    if (!record.duplicate) ++uniqueCount;
+    if (cancelHandler->isCancelled()) break;
+  }
+  if (cancelHandler->isCancelled()) return cleanup();
+
+  std::vector<MatchRecord> records;
+  for (const MatchRecord& record : keptRecords) {
+    if (!record.destinationContainer.empty() && chosenContainers.count(record.destinationContainer)) {
+      if (!record.duplicate) ++servedCount;
+    } else {
+      records.push_back(record);
+    }
+    if (cancelHandler->isCancelled()) break;
+  }
+  keptRecords.clear();
+  if (cancelHandler->isCancelled()) return cleanup();
+
+  {
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) keys.emplace_back(recordSortKey(records[i]), i);
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<MatchRecord> sorted;
+    sorted.reserve(records.size());
+    for (const auto& key : keys) sorted.push_back(std::move(records[key.second]));
+    records = std::move(sorted);
+  }
+
+  for (const MatchRecord& record : records) {
+    if (!record.duplicate) {
+      if (record.state == 2) {
+        ++replaceCount;
+        ++(record.kind == ArchiveType::Chd ? chdCount : romCount);
+      } else if (record.state == 1) {
+        ++presentCount;
+      } else {
+        ++(record.kind == ArchiveType::Chd ? chdCount : romCount);
+      }
+    }
+    if (cancelHandler->isCancelled()) break;
+  }
+  if (cancelHandler->isCancelled()) return cleanup();
+
+  std::stable_sort(copyList.begin(), copyList.end(), comparePathPairs);
+
+  spdlog::info("{} unique matches found", uniqueCount);
+  spdlog::info("{} archives with {} matches can be fully copied", copyList.size(), servedCount);
+  spdlog::info("{} roms, {} chds will be rebuilt", romCount, chdCount);
+  spdlog::info("{} files already exist; {} files will be replaced", presentCount, replaceCount);
+
+  // Whole-archive copies; in delete mode the last copy of an archive moves it.
+  PathSet writtenContainers;
+  if (!copyList.empty()) {
+    spdlog::info("copying archives, please be patient");
+    progressBar->start(copyList.size());
+    for (std::size_t i = 0; i < copyList.size(); ++i) {
+      const bool last = i + 1 == copyList.size() ||
+                        comparePathsSeparatorBlind(copyList[i + 1].first, copyList[i].first) != 0;
+      const bool move = deleteSources && last;
+      if (placeFile(copyList[i].first, copyList[i].second, move)) writtenContainers.insert(copyList[i].second);
+      progressBar->step("copying archives");
+      if (cancelHandler->isCancelled()) break;
+    }
+  }
+  if (cancelHandler->isCancelled()) return cleanup();
+
+  // An archive whose set another whole copy wrote goes in delete mode, but
+  // only once that copy is really there.
+  if (deleteSources) {
+    for (const auto& [archive, containers] : redundantArchives) {
+      const bool provided = std::all_of(containers.begin(), containers.end(),
+                                        [&](const fs::path& container) { return writtenContainers.count(container); });
+      if (!provided) {
+        spdlog::error("can't remove {}: its copy was not written", archive.string());
+      } else {
+        std::error_code ec;
+        fs::remove(archive, ec);
+        if (ec) {
+          spdlog::error("can't remove {}", archive.string());
+        } else {
+          spdlog::trace("{} removed", archive.string());
+        }
+      }
+      if (cancelHandler->isCancelled()) break;
+    }
+  }
+  if (cancelHandler->isCancelled()) return cleanup();
+
+  // File-by-file rebuild.
+  groupMode = GroupMode::None;
+  groupPairs.clear();
+  groupIndices.clear();
+  groupSourceEntry.clear();
+  groupSourceArchive.clear();
+  groupContainer.clear();
+  if (!records.empty()) {
+    const bool counted = romCount > 0 || chdCount > 0;
+    if (counted) {
+      spdlog::info("rebuilding files, please be patient");
+      progressBar->start(records.size());
+    }
+    for (std::size_t position = 0; position < records.size(); ++position) {
+      MatchRecord& record = records[position];
+      const bool containerOutput = destinationType != ArchiveType::None && record.kind != ArchiveType::Chd;
+      // A duplicate writes nothing, so it replaces nothing: only the record
+      // that writes the file backs up what it replaces.
+      if (record.state == 2 && !record.duplicate && !backupDestinationFile(record)) {
+        record.done = false;
+        continue;
+      }
+      if (record.state == 1) {
+        rebuildContainer(records);
+        record.done = true;
+      } else {
+        bool startsGroup = false;
+        if (containerOutput) {
+          startsGroup = comparePathsSeparatorBlind(groupContainer, record.destinationContainer) != 0 ||
+                        comparePathsSeparatorBlind(groupSourceArchive, record.sourceArchivePath) != 0;
+        } else {
+          startsGroup = comparePathsSeparatorBlind(groupSourceArchive, record.sourceArchivePath) != 0 ||
+                        (groupSourceArchive.empty() && record.sourceArchivePath.empty() &&
+                         comparePathsSeparatorBlind(groupSourceEntry, record.sourceEntryPath) != 0);
+        }
+        if (startsGroup) rebuildContainer(records);
+        if (!record.duplicate) {
+          groupPairs.emplace_back(fs::path(record.sourceEntryPath),
+                                  fs::path(containerOutput ? record.itemName : record.destinationFile));
+        }
+        if (containerOutput) {
+          groupMode = record.sourceArchivePath.empty() ? GroupMode::Pack : GroupMode::Copy;
+        } else {
+          groupMode = record.sourceArchivePath.empty() ? GroupMode::Place : GroupMode::Unpack;
+        }
+      }
+      groupContainer = record.destinationContainer;
+      groupSourceArchive = record.sourceArchivePath;
+      groupSourceEntry = record.sourceEntryPath;
+      groupIndices.push_back(position);
+      if (counted) progressBar->step("rebuilding files");
+      if (cancelHandler->isCancelled()) break;
+    }
+  }
+  if (cancelHandler->isCancelled()) return cleanup();
+
+  progressBar->setIndeterminate(true, "finalizing and cleaning up");
+  spdlog::info("finalizing and cleaning up");
+  if (!groupIndices.empty()) rebuildContainer(records);
+  cleanup();
+
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
+  spdlog::info("rebuild end, took {} seconds", seconds);
+}

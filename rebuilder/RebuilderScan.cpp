@@ -1,0 +1,281 @@
+// Source scan and matching: what every source file holds, which wanted
+// items it serves, and which source archives are exactly one set.
+#include <array>
+#include <exception>
+#include <fstream>
+#include <utility>
+
+#include <spdlog/spdlog.h>
+
+#include "app/TextHelpers.h"
+#include "archive/ArchiveFactory.h"
+#include "model/MachineView.h"
+#include "rebuilder/Rebuilder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The text after the last '/' or '\' of an entry name.
+std::string lastComponent(const std::string& name) {
+  const size_t cut = name.find_last_of("/\\");
+  return cut == std::string::npos ? name : name.substr(cut + 1);
+}
+
+// The first four bytes of a file as a little-endian number; nothing when
+// the file cannot be opened (set) or is shorter (unset, opened true).
+std::optional<std::uint32_t> readSignature(const fs::path& file, bool& opened) {
+  std::ifstream stream(file, std::ios::binary);
+  opened = static_cast<bool>(stream);
+  if (!opened) return std::nullopt;
+  std::array<unsigned char, 4> bytes{};
+  stream.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
+  if (stream.gcount() != static_cast<std::streamsize>(bytes.size())) return std::nullopt;
+  return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+         (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
+// Makes a new, empty temporary folder for a stored entry of the archive at
+// archivePath. A folder that appears meanwhile (another worker chose the
+// same name) is not reused: a fresh name is asked for. Returns an empty path
+// after logging when no folder could be made.
+fs::path createStoredEntryFolder(const fs::path& archivePath, const std::shared_ptr<Settings>& settings) {
+  fs::path folder;
+  try {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      folder = Rebuilder::makeTempFolder(archivePath.stem(), settings);
+      std::error_code ec;
+      fs::create_directories(folder.parent_path(), ec);
+      if (!ec && fs::create_directory(folder, ec)) return folder;
+      if (ec) break;
+    }
+  } catch (const fs::filesystem_error& e) {
+    if (folder.empty()) folder = e.path1();
+  }
+  spdlog::error("can't create temp folder {}", folder.string());
+  return {};
+}
+
+}  // namespace
+
+void Rebuilder::analyzeSourceFile(const fs::directory_entry& file) {
+  const fs::path& path = file.path();
+  try {
+    EntryList list;
+    ArchiveMap archives;
+    readSourceEntries(path, list, archives, 0);
+    const std::uint64_t count = matchEntries(list);
+
+    if (spdlog::should_log(spdlog::level::trace)) {
+      if (count == 0) {
+        spdlog::trace("{} no match", path.string());
+      } else if (count == 1) {
+        spdlog::trace("{} 1 match", path.string());
+      } else {
+        spdlog::trace("{} {} matches", path.string(), count);
+      }
+    }
+
+    if (count >= 1) {
+      std::lock_guard<std::mutex> lock(sourceArchivesMutex);
+      for (auto& [archivePath, archive] : archives) sourceArchives.emplace(archivePath, archive);
+    }
+  } catch (const std::exception& e) {
+    // A worker thread must not end the process: the file is left out.
+    spdlog::error("can't analyze {}: {}", path.string(), e.what());
+  }
+}
+
+void Rebuilder::readSourceEntries(const fs::path& path, EntryList& list, ArchiveMap& archives, int depth) {
+  EntryList entries;
+  const std::shared_ptr<Archive> archive = openArchiveOrEntry(path, entries);
+  if (archive) archives.emplace(path, archive);
+
+  for (const auto& entry : entries) {
+    if (cancelHandler->isCancelled()) return;
+
+    const std::string entryPath = entry->getPath();
+    if (!containerKinds.count(entry->getType()) || !nestedArchiveTypes.count(getArchiveType(entryPath))) {
+      list.push_back(entry);
+      continue;
+    }
+
+    // A stored archive or CHD image: unpacked into a folder of its own and
+    // read again by its signature. The stored entry itself is never matched.
+    const fs::path archivePath = entry->getArchivePath();
+    if (depth >= kMaxNestingDepth) {
+      spdlog::warn("{} is nested too deeply, skipped", (archivePath / entryPath).string());
+      continue;
+    }
+    const std::string name = lastComponent(entryPath);
+    if (name.empty() || name == "." || name == "..") {
+      spdlog::error("{} has no usable file name, skipped", (archivePath / entryPath).string());
+      continue;
+    }
+
+    const fs::path folder = createStoredEntryFolder(archivePath, settings);
+    if (folder.empty()) continue;
+    const fs::path target = folder / name;
+
+    std::shared_ptr<Archive> container;
+    if (const auto opened = archives.find(archivePath); opened != archives.end()) container = opened->second;
+    if (!container) container = createArchive(archivePath);
+    if (!container) continue;
+    if (!container->decompressFile({fs::path(entryPath), target})) continue;
+
+    bool opened = false;
+    const auto signature = readSignature(target, opened);
+    if (!opened) {
+      spdlog::error("can't read {}", target.string());
+      continue;
+    }
+    if (!signature || !archiveSignatures.count(*signature)) {
+      // Named like an archive but none: dropped, its copy removed at once.
+      std::error_code ec;
+      fs::remove_all(folder, ec);
+      continue;
+    }
+    readSourceEntries(target, list, archives, depth + 1);
+  }
+}
+
+std::uint64_t Rebuilder::matchEntries(EntryList list) {
+  if (list.empty()) return 0;
+  const std::string extension = getArchiveExtension(destinationType);
+  const bool sha1ByMode = sha1CheckMode == SHA1CheckMode::Input || sha1CheckMode == SHA1CheckMode::Both;
+
+  std::uint64_t count = 0;
+  std::vector<MatchRecord> romRecords;
+  std::unordered_map<std::string, std::pair<std::shared_ptr<MachineView>, std::string>> matchedSets;
+
+  const auto addRecord = [this, &count](const MatchRecord& record) {
+    std::lock_guard<std::mutex> lock(matchRecordsMutex);
+    matchRecords.push_back(record);
+    ++count;
+  };
+
+  for (const auto& entry : list) {
+    if (cancelHandler->isCancelled()) return count;
+
+    MatchRecord base;
+    base.sourceArchivePath = entry->getArchivePath();
+    base.sourceEntryPath = entry->getPath();
+    base.kind = entry->getType();
+
+    if (base.kind == ArchiveType::Chd) {
+      const std::string sha1 = entry->getSHA1();
+      // An image whose SHA-1 could not be read is no known disk.
+      if (sha1.empty()) continue;
+      const auto wanted = WantedBySha1.find(sha1);
+      if (wanted == WantedBySha1.end()) continue;
+      for (MatchTarget& target : wanted->second) {
+        const auto disks = target.view->getDisks();
+        if (target.itemIndex >= disks.size()) continue;
+        const fs::path folder = getDestinationFolder(target.view);
+        if (folder.empty()) continue;
+        MatchRecord record = base;
+        record.setName = target.view->getName();
+        record.machineKey = target.view->getKeyPrefix() + record.setName;
+        record.itemName = disks[target.itemIndex]->getName();
+        const fs::path setFolder = folder / record.setName;
+        const fs::path file = setFolder / record.itemName;
+        if (!isInsideFolder(setFolder, file, false)) {
+          spdlog::error("{} leads outside the destination, skipped", file.string());
+          continue;
+        }
+        record.sha1 = sha1;
+        record.destinationFile = file.string();
+        record.duplicate = target.markMatched();
+        addRecord(record);
+      }
+      continue;
+    }
+
+    const std::uint64_t size = entry->getSize();
+    if (!WantedSizes.count(size)) continue;
+    const std::uint32_t crc = entry->getCRC32();
+    const auto wanted = WantedByCrc.find(crc);
+    if (wanted == WantedByCrc.end()) continue;
+    const bool needSha1 = sha1ByMode || Sha1CheckedCrcs.count(crc) > 0;
+
+    for (MatchTarget& target : wanted->second) {
+      const auto roms = target.view->getRoms();
+      if (target.itemIndex >= roms.size()) continue;
+      const Rom& rom = *roms[target.itemIndex];
+      if (rom.getSizeValue() != size) continue;
+      std::string sha1;
+      if (needSha1) {
+        // A wanted rom without a SHA-1 has nothing to compare with; size and
+        // CRC-32 decide for it.
+        const std::string wantedSha1 = rom.getSHA1();
+        if (!wantedSha1.empty()) {
+          sha1 = entry->getSHA1();
+          if (sha1 != wantedSha1) continue;
+        }
+      }
+      const fs::path folder = getDestinationFolder(target.view);
+      if (folder.empty()) continue;
+
+      MatchRecord record = base;
+      record.setName = target.view->getName();
+      record.machineKey = target.view->getKeyPrefix() + record.setName;
+      record.itemName = rom.getName();
+      const fs::path setFolder = folder / record.setName;
+      const fs::path file = setFolder / record.itemName;
+      if (!isInsideFolder(setFolder, file, false)) {
+        spdlog::error("{} leads outside the destination, skipped", file.string());
+        continue;
+      }
+      record.crc32 = crc;
+      record.sha1 = sha1;
+      record.destinationFile = file.string();
+      record.destinationContainer = setFolder.string() + extension;
+      record.duplicate = target.markMatched();
+      addRecord(record);
+      romRecords.push_back(record);
+      matchedSets[record.machineKey] = {target.view, record.destinationContainer};
+    }
+  }
+
+  // Whole-archive test: is this source archive exactly the roms of a set,
+  // under their names, in the destination's own container format?
+  if (rezip || destinationType == ArchiveType::None || romRecords.empty()) return count;
+  const std::string& sourceArchive = romRecords.front().sourceArchivePath;
+  if (sourceArchive.empty()) return count;
+  if (toLower(fs::path(sourceArchive).extension().string()) != extension) return count;
+
+  for (const auto& [setKey, set] : matchedSets) {
+    if (cancelHandler->isCancelled()) return count;
+    std::vector<fs::path> wantedNames;
+    for (const auto& rom : set.first->getRoms()) wantedNames.emplace_back(rom->getName());
+    sortUnique(wantedNames);
+    std::vector<fs::path> foundNames;
+    for (const MatchRecord& record : romRecords) {
+      if (record.machineKey == setKey) foundNames.emplace_back(record.sourceEntryPath);
+    }
+    sortUnique(foundNames);
+
+    bool same = wantedNames.size() == foundNames.size() && list.size() == wantedNames.size();
+    for (size_t i = 0; same && i < wantedNames.size(); ++i) {
+      same = comparePathsSeparatorBlind(wantedNames[i], foundNames[i]) == 0;
+    }
+    if (same) {
+      addWholeArchiveCandidate(sourceArchive, set.second, setKey);
+    } else {
+      addPartialArchiveUse(sourceArchive, setKey);
+    }
+  }
+  return count;
+}
+
+void Rebuilder::addPartialArchiveUse(const std::string& sourceArchive, const std::string& setKey) {
+  std::lock_guard<std::mutex> lock(partialArchiveMutex);
+  PartialArchiveUses[sourceArchive].push_back(setKey);
+}
+
+void Rebuilder::addWholeArchiveCandidate(const std::string& sourceArchive, const std::string& container,
+                                         const std::string& setKey) {
+  std::lock_guard<std::mutex> lock(wholeArchiveMutex);
+  WholeArchiveCandidates[sourceArchive].emplace_back(fs::path(sourceArchive), fs::path(container));
+  WholeArchiveNames.emplace(setKey, sourceArchive);
+}

@@ -1,0 +1,285 @@
+// Views of the merge mode, destination folders and the wanted-file maps.
+#include <cctype>
+#include <exception>
+#include <map>
+#include <thread>
+#include <utility>
+
+#include <spdlog/spdlog.h>
+
+#include "model/MachineView.h"
+#include "model/ViewMerged.h"
+#include "model/ViewSplit.h"
+#include "model/ViewStandAlone.h"
+#include "rebuilder/Rebuilder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The first character (code point) of a UTF-8 text; a byte that starts no
+// valid sequence counts as one character.
+std::string firstCharacter(const std::string& text) {
+  if (text.empty()) return {};
+  const auto lead = static_cast<unsigned char>(text[0]);
+  size_t length = 1;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4;
+  }
+  if (length > text.size()) length = 1;
+  for (size_t i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return text.substr(0, 1);
+  }
+  return text.substr(0, length);
+}
+
+// Whether a rom's "crc" text can be read as a CRC-32: one to eight
+// hexadecimal digits.
+bool isCrcText(const std::string& text) {
+  if (text.empty() || text.size() > 8) return false;
+  for (char c : text) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// Lexically normal form without a trailing empty element.
+fs::path normalFolder(const fs::path& path) {
+  fs::path normal = path.lexically_normal();
+  if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+  return normal;
+}
+
+template <class View, class... Extra>
+ViewMap buildViews(const std::shared_ptr<DatFile>& datFile, const std::optional<std::regex>& filter,
+                   bool leaveOutClones, Extra... extra) {
+  ViewMap views;
+  for (const auto& [key, machine] : datFile->getMachines()) {
+    if (filter && !std::regex_match(machine->getName(), *filter)) continue;
+    if (leaveOutClones && machine->isClone()) continue;
+    views.emplace(key, std::make_shared<View>(machine, extra...));
+  }
+  return views;
+}
+
+}  // namespace
+
+bool Rebuilder::isInsideFolder(const fs::path& folder, const fs::path& path, bool allowEqual) {
+  const fs::path base = normalFolder(folder);
+  const fs::path inner = normalFolder(path);
+  auto b = base.begin();
+  auto i = inner.begin();
+  for (; b != base.end(); ++b, ++i) {
+    if (i == inner.end() || *i != *b) return false;
+  }
+  if (i == inner.end()) return allowEqual;
+  // What follows the folder must not climb back out of it.
+  return *i != "..";
+}
+
+void Rebuilder::buildPlaceholders() {
+  static const std::pair<PlaceholderKind, const char*> table[] = {
+      {PlaceholderKind::Year, "#YEAR#"},           {PlaceholderKind::Manufacturer, "#MANUFACTURER#"},
+      {PlaceholderKind::Type, "#TYPE#"},           {PlaceholderKind::BiosSplit, "#BIOSSPLIT#"},
+      {PlaceholderKind::SoftList, "#SOFTLIST#"},   {PlaceholderKind::Bios, "#BIOS#"},
+      {PlaceholderKind::FirstChar, "#FIRSTCHAR#"},
+  };
+  placeholders.clear();
+  for (const auto& [kind, text] : table) {
+    placeholders.push_back(Placeholder{kind, std::regex(text, std::regex::ECMAScript)});
+  }
+}
+
+bool Rebuilder::prepareViews() {
+  const char* modeWord = "unknown";
+  switch (mergeMode) {
+    case MergeMode::Split: modeWord = "split"; break;
+    case MergeMode::Full: modeWord = "full"; break;
+    case MergeMode::StandAlone: modeWord = "standalone"; break;
+  }
+  spdlog::info("building {} view, rebuilder map and destination patterns", modeWord);
+
+  std::optional<std::regex> expression;
+  if (!filter.empty()) {
+    try {
+      expression.emplace(filter, std::regex::ECMAScript);
+    } catch (const std::regex_error&) {
+      spdlog::error("invalid filter expression: {}", filter);
+      return false;
+    }
+  }
+
+  const bool subfolders = destinationType != ArchiveType::None;
+  ViewMap views;
+  switch (mergeMode) {
+    case MergeMode::Full: views = buildViewsMerged(datFile, expression, subfolders); break;
+    case MergeMode::StandAlone: views = buildViewsStandAlone(datFile, expression, subfolders); break;
+    default: views = buildViewsSplit(datFile, expression); break;
+  }
+
+  std::thread names([this, views]() {
+    try {
+      DestinationFolders.clear();
+      for (const auto& [key, view] : views) buildDestinationPath(view);
+    } catch (const std::exception& e) {
+      spdlog::error("can't build destination folders: {}", e.what());
+    }
+  });
+  std::thread wanted;
+  try {
+    wanted = std::thread([this, views]() {
+      try {
+        buildWantedMaps(views);
+      } catch (const std::exception& e) {
+        spdlog::error("can't build the wanted-file maps: {}", e.what());
+      }
+    });
+  } catch (...) {
+    names.join();
+    throw;
+  }
+  names.join();
+  wanted.join();
+  return true;
+}
+
+ViewMap Rebuilder::buildViewsSplit(const std::shared_ptr<DatFile>& datFile, const std::optional<std::regex>& filter) {
+  return buildViews<ViewSplit>(datFile, filter, false);
+}
+
+ViewMap Rebuilder::buildViewsMerged(const std::shared_ptr<DatFile>& datFile, const std::optional<std::regex>& filter,
+                                    bool subfolders) {
+  return buildViews<ViewMerged>(datFile, filter, true, subfolders);
+}
+
+ViewMap Rebuilder::buildViewsStandAlone(const std::shared_ptr<DatFile>& datFile,
+                                        const std::optional<std::regex>& filter, bool subfolders) {
+  return buildViews<ViewStandAlone>(datFile, filter, false, subfolders);
+}
+
+void Rebuilder::buildDestinationPath(const std::shared_ptr<MachineView>& view) {
+  const std::string name = view->getName();
+  const std::string key = view->getKeyPrefix() + name;
+
+  std::string text = pattern;
+  if (!text.empty()) {
+    for (const Placeholder& placeholder : placeholders) {
+      std::string value;
+      switch (placeholder.kind) {
+        case PlaceholderKind::Year:
+          value = view->getYear();
+          if (value.empty()) value = "-";
+          break;
+        case PlaceholderKind::Manufacturer:
+          value = view->getManufacturer();
+          if (value.empty()) value = "-";
+          break;
+        case PlaceholderKind::Type:
+          if (view->isBios()) {
+            value = typeNameBios;
+          } else if (view->isDevice()) {
+            value = typeNameDevice;
+          } else if (view->isMechanical()) {
+            value = typeNameMechanical;
+          } else {
+            value = typeNameDefault;
+          }
+          break;
+        case PlaceholderKind::BiosSplit: {
+          const auto bios = view->hasBios() ? view->getBios() : nullptr;
+          if (view->isBios()) {
+            value = typeNameBiosSplit + name;
+          } else if (bios) {
+            value = typeNameBiosSplit + bios->getName();
+          } else if (view->isDevice()) {
+            value = typeNameDevice;
+          } else if (view->isMechanical()) {
+            value = typeNameMechanical;
+          } else {
+            value = typeNameDefault;
+          }
+          break;
+        }
+        case PlaceholderKind::SoftList:
+          value = view->getListName();
+          break;
+        case PlaceholderKind::Bios: {
+          const auto bios = view->hasBios() ? view->getBios() : nullptr;
+          if (view->isBios()) {
+            value = name;
+          } else if (bios) {
+            value = bios->getName();
+          } else {
+            value = "-";
+          }
+          break;
+        }
+        case PlaceholderKind::FirstChar:
+          value = firstCharacter(name);
+          if (value.empty()) value = "-";
+          break;
+      }
+      value = std::regex_replace(value, fileNameCleaner, "_");
+      text = std::regex_replace(text, placeholder.expression, value);
+    }
+  }
+
+  const fs::path folder = text.empty() ? destination / "" : destination / text;
+  if (!isInsideFolder(destination, folder, true)) {
+    spdlog::error("{} leads outside the destination, skipped", folder.string());
+    return;
+  }
+  if (!isInsideFolder(destination, folder / name, false)) {
+    spdlog::error("{} leads outside the destination, skipped", (folder / name).string());
+    return;
+  }
+  DestinationFolders.emplace(key, folder);
+}
+
+fs::path Rebuilder::getDestinationFolder(const std::shared_ptr<MachineView>& view) const {
+  const auto found = DestinationFolders.find(view->getKeyPrefix() + view->getName());
+  return found == DestinationFolders.end() ? fs::path() : found->second;
+}
+
+void Rebuilder::buildWantedMaps(const ViewMap& views) {
+  WantedByCrc.clear();
+  WantedBySha1.clear();
+  Sha1CheckedCrcs.clear();
+  WantedSizes.clear();
+  std::unordered_map<std::uint32_t, std::set<std::string>> sha1Tally;
+
+  for (const auto& [key, view] : views) {
+    const auto roms = view->getRoms();
+    for (std::uint64_t i = 0; i < roms.size(); ++i) {
+      const Rom& rom = *roms[i];
+      std::uint32_t crc = 0;
+      bool valid = isCrcText(rom.getCRC());
+      if (valid) {
+        try {
+          crc = rom.getCRCValue();
+        } catch (const std::exception&) {
+          valid = false;
+        }
+      }
+      if (!valid) {
+        spdlog::warn("{} has an invalid crc: {}", view->getName(), rom.getName());
+        continue;
+      }
+      WantedSizes.insert(rom.getSizeValue());
+      WantedByCrc[crc].emplace_back(view, i);
+      sha1Tally[crc].insert(rom.getSHA1());
+    }
+    const auto disks = view->getDisks();
+    for (std::uint64_t j = 0; j < disks.size(); ++j) {
+      WantedBySha1[disks[j]->getSHA1()].emplace_back(view, j);
+    }
+  }
+
+  for (const auto& [crc, texts] : sha1Tally) {
+    if (texts.size() > 1) Sha1CheckedCrcs.insert(crc);
+  }
+}

@@ -1,0 +1,82 @@
+// Scaffolding of the end-to-end tests: a collection of generated roms with a
+// data file written for it, source archives made with independent tools
+// (Python's zipfile, 7zz, chdman), runs of the real binary in a temporary
+// folder and listings of what a destination holds, entry by entry.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+namespace e2e {
+
+// What one file or archive entry holds, as the tests compare it.
+struct EntryInfo {
+  std::uint64_t size = 0;
+  std::string crc;  // 8 lower-case hexadecimal digits
+  bool operator==(const EntryInfo& other) const { return size == other.size && crc == other.crc; }
+  friend void PrintTo(const EntryInfo& value, std::ostream* out) { *out << value.size << " " << value.crc; }
+};
+using Listing = std::map<std::string, EntryInfo>;
+
+std::string crcOf(const std::string& bytes);
+std::string sha1Of(const std::string& bytes);
+EntryInfo infoOf(const std::string& bytes);
+
+// A "rom" element for the bytes, with extra attributes (merge=..., bios=...).
+std::string romXml(const std::string& name, const std::string& bytes, const std::string& extra = "");
+std::string mameXml(const std::string& machines);
+
+// Fixtures, each made by a tool that is not the program under test.
+void makeZip(const std::filesystem::path& zip, const std::vector<std::pair<std::string, std::string>>& files);
+void make7z(const std::filesystem::path& archive, const std::vector<std::pair<std::string, std::string>>& files);
+// A real CHD image of the bytes; returns the SHA-1 of its header.
+std::string makeChd(const std::filesystem::path& chd, const std::string& bytes);
+
+// The entries of a zip (Python's zipfile) or 7z (7zz -slt) archive by name.
+Listing listZip(const std::filesystem::path& zip);
+Listing list7z(const std::filesystem::path& archive);
+// Every regular file under folder by its path relative to folder ('/'-separated).
+Listing listFiles(const std::filesystem::path& folder);
+// Every file under folder, with zip and 7z archives opened: an entry of
+// sub/set.zip is listed as "sub/set.zip/entry".
+Listing listDestination(const std::filesystem::path& folder);
+// One line per entry ("name size crc"), for failure messages.
+std::string describe(const Listing& listing);
+
+// A run of the real binary in its own folder (the settings file lands there)
+// with a source, a destination and a data file beside them.
+class E2eTest : public ::testing::Test {
+ protected:
+  E2eTest();
+  ~E2eTest() override;
+
+  // Writes the data file.
+  void writeDat(const std::string& xml);
+  // Runs rebuilder -x dat -i source -o destination plus the extra options;
+  // the log level is trace unless extra options set one.
+  testing_support::CommandResult run(const std::vector<std::string>& extra);
+  // The shell command line of such a run (TMPDIR set to tmp).
+  std::string commandLine(const std::vector<std::string>& extra) const;
+  // Whether a "_rebuilder_" folder is left under tmp.
+  bool temporaryFilesLeft() const;
+
+  testing_support::TempDir temp;
+  std::filesystem::path source;
+  std::filesystem::path destination;
+  std::filesystem::path dat;
+  std::filesystem::path tmp;  // the runs' temporary base folders go here
+};
+
+// How often part occurs in text.
+std::size_t countOf(const std::string& text, const std::string& part);
+
+}  // namespace e2e

@@ -1,0 +1,140 @@
+// Real -listxml output loads without trouble and gives sane sets.
+#include <gtest/gtest.h>
+
+#include "ModelTestSupport.h"
+#include "TestSupport.h"
+#include "model/DatFileStandard.h"
+#include "model/ViewMerged.h"
+#include "model/ViewSplit.h"
+#include "model/ViewStandAlone.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using Names = std::vector<std::string>;
+
+// A list of the shared data folder, loaded; empty when the folder is absent.
+struct RealList {
+  explicit RealList(const std::string& file) {
+    if (const auto shared = testing_support::sharedDir()) {
+      loaded = std::make_unique<model_testing::LoadedDatFile>(
+          testing_support::readFile(*shared / "data/listxml" / file));
+    }
+  }
+  bool available() const { return loaded != nullptr; }
+  std::shared_ptr<Machine> at(const std::string& name) const { return loaded->machines.at(name); }
+  DatFileStandard& standard() const { return static_cast<DatFileStandard&>(*loaded->datFile); }
+
+  std::unique_ptr<model_testing::LoadedDatFile> loaded;
+};
+
+template <class Items>
+Names namesOf(const Items& items) {
+  Names names;
+  for (const auto& item : items) names.push_back(item->getName());
+  return names;
+}
+
+bool contains(const Names& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// What must hold for every set of every list.
+void checkEverySet(const RealList& list) {
+  for (const auto& [key, machine] : list.loaded->machines) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(key, machine->getName());
+    const ViewSplit split(machine);
+    const ViewMerged full(machine, true);
+    const ViewStandAlone standalone(machine, true);
+    for (const auto& rom : split.getRoms()) {
+      EXPECT_EQ(rom->getMerge(), "");
+      EXPECT_FALSE(rom->isNoDump());
+      EXPECT_NO_THROW(rom->getCRCValue());
+    }
+    EXPECT_GE(full.getRoms().size(), split.getRoms().size());
+    EXPECT_GE(standalone.getRoms().size(), split.getRoms().size());
+    for (const auto& required : machine->getRequiredMachines()) ASSERT_NE(required, nullptr);
+    // Every device reached through device references that the list holds is
+    // among the required machines.
+    DatFileStandard::DeviceNames reached;
+    list.standard().collectDeviceRefs(machine, reached);
+    const Names required = namesOf(machine->getRequiredMachines());
+    for (const auto& name : reached) {
+      if (list.loaded->machines.count(name) != 0) {
+        EXPECT_TRUE(contains(required, name)) << name;
+      }
+    }
+  }
+}
+
+TEST(RealLists, Mame0198AbridgedNeoGeoAndCps1) {
+  RealList list("MAME-0198-abridged.xml");
+  if (!list.available()) GTEST_SKIP() << "shared data folder not found";
+  EXPECT_EQ(list.loaded->machines.size(), 18u);
+  // Its device references and mslug6's bios are not in the file.
+  EXPECT_TRUE(
+      contains(list.loaded->log, "warning mslug6 has bad romof reference : awbios -> remove merge information"));
+  for (const auto& line : list.loaded->log) {
+    EXPECT_TRUE(line.find("bad device reference") != std::string::npos || line.find("mslug6") != std::string::npos)
+        << line;
+  }
+  EXPECT_EQ(list.at("mslug2")->getBios()->getName(), "neogeo");
+  EXPECT_EQ(namesOf(list.at("mslug2")->getRequiredMachines()), (Names{"neogeo"}));
+  EXPECT_EQ(list.at("mslug6")->getRomOf(), "");
+  EXPECT_TRUE(list.at("mslug3h")->isClone());
+
+  const auto split = namesOf(ViewSplit(list.at("mslug2")).getRoms());
+  const auto standalone = namesOf(ViewStandAlone(list.at("mslug2"), true).getRoms());
+  EXPECT_FALSE(contains(split, "neogeo/sm1.sm1"));
+  EXPECT_TRUE(contains(standalone, "neogeo/sm1.sm1"));
+  checkEverySet(list);
+}
+
+TEST(RealLists, Mame0251InvadersSamples) {
+  RealList list("mame0251-invaders.xml");
+  if (!list.available()) GTEST_SKIP() << "shared data folder not found";
+  EXPECT_EQ(list.loaded->machines.size(), 22u);
+  EXPECT_EQ(list.loaded->log, (Lines{"warning invaders is sample parent but misses samples -> samples were added"}));
+  EXPECT_FALSE(list.at("invaders")->getSamples().empty());
+  EXPECT_TRUE(list.at("invaders")->hasSampleUsers());
+  EXPECT_FALSE(ViewMerged(list.at("invaders"), true).getSamples().empty());
+  EXPECT_TRUE(ViewSplit(list.at("invaders")).getSamples().empty());
+  checkEverySet(list);
+}
+
+TEST(RealLists, Mame0251KinstDisks) {
+  RealList list("mame0251-kinst.xml");
+  if (!list.available()) GTEST_SKIP() << "shared data folder not found";
+  EXPECT_EQ(list.loaded->machines.size(), 26u);
+  EXPECT_TRUE(list.loaded->log.empty());
+  EXPECT_EQ(namesOf(ViewSplit(list.at("kinst2")).getDisks()), (Names{"kinst2.chd"}));
+  EXPECT_TRUE(ViewSplit(list.at("kinst2uk")).getDisks().empty());  // merged into its parent
+  EXPECT_EQ(namesOf(ViewStandAlone(list.at("kinst2uk"), true).getDisks()), (Names{"kinst2.chd"}));
+  checkEverySet(list);
+}
+
+TEST(RealLists, Mame0251KonamiGvBios) {
+  RealList list("mame0251-konamigv.xml");
+  if (!list.available()) GTEST_SKIP() << "shared data folder not found";
+  EXPECT_EQ(list.loaded->machines.size(), 35u);
+  EXPECT_TRUE(list.loaded->log.empty());
+  EXPECT_TRUE(list.at("konamigv")->isBios());
+  EXPECT_EQ(list.at("btchamp")->getBios()->getName(), "konamigv");
+  EXPECT_EQ(list.at("btchamp")->getRequiredMachines().front()->getName(), "konamigv");
+  EXPECT_EQ(list.at("btchamp")->getDevices().size(), list.at("btchamp")->getDeviceRefs().size());
+  checkEverySet(list);
+}
+
+TEST(RealLists, Mame0251PacmanFamily) {
+  RealList list("mame0251-pacman.xml");
+  if (!list.available()) GTEST_SKIP() << "shared data folder not found";
+  EXPECT_EQ(list.loaded->machines.size(), 65u);
+  EXPECT_EQ(list.at("pacman")->getCloneOfParent()->getName(), "puckman");
+  EXPECT_TRUE(contains(namesOf(list.at("puckman")->getClones()), "pacman"));
+  const auto full = namesOf(ViewMerged(list.at("puckman"), true).getRoms());
+  EXPECT_TRUE(std::any_of(full.begin(), full.end(), [](const std::string& n) { return n.rfind("pacman/", 0) == 0; }));
+  checkEverySet(list);
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// Backups before replacing, and the clean-up at the end of a run.
+#include <gtest/gtest.h>
+
+#include "EngineFixture.h"
+#include "archive/ArchiveFactory.h"
+
+namespace fs = std::filesystem;
+using namespace engine_test;
+using testing_support::patternBytes;
+using testing_support::readFile;
+using testing_support::writeFile;
+
+namespace {
+
+class RebuilderBackup : public EngineTest {
+ protected:
+  RebuilderBackup() {
+    loadDat(mameXml("<machine name=\"g\">" + romXml("a.bin", patternBytes(10, 1)) + "</machine>"));
+    makeRebuilder();
+    EXPECT_TRUE(rebuilder->setFolders(sourceDir.string(), destinationDir.string(), false));
+  }
+};
+
+TEST_F(RebuilderBackup, RomInZipContainerIsCopiedUnderItsNameThenUnderItsSha1) {
+  const std::string first = patternBytes(100, 1);
+  const std::string second = patternBytes(100, 2);
+  MatchRecord record;
+  record.setName = "g";
+  record.itemName = "a.bin";
+  record.kind = ArchiveType::Zip;
+  record.destinationContainer = (destinationDir / "g.zip").string();
+  record.destinationFile = (destinationDir / "g" / "a.bin").string();
+
+  makeZip(destinationDir / "g.zip", {{"a.bin", first}});
+  ASSERT_TRUE(rebuilder->backupDestinationFile(record));
+  makeZip(destinationDir / "g.zip", {{"a.bin", second}});
+  ASSERT_TRUE(rebuilder->backupDestinationFile(record));
+
+  auto backup = createArchive(destinationDir / "_backup_" / "g.zip");
+  ASSERT_TRUE(backup->getEntry("a.bin"));
+  EXPECT_EQ(backup->getEntry("a.bin")->getCRC32String(), hashesOf(first).crc);
+  auto later = backup->getEntry("a.bin_" + hashesOf(second).sha1);
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->getCRC32String(), hashesOf(second).crc);
+}
+
+TEST_F(RebuilderBackup, ChdNameTakenTwiceFailsAndLeavesTheImage) {
+  writeFile(destinationDir / "g" / "disk.chd", "current image");
+  MatchRecord record;
+  record.setName = "g";
+  record.itemName = "clone/disk.chd";
+  record.kind = ArchiveType::Chd;
+  record.sha1 = std::string(40, 'a');
+  record.destinationFile = (destinationDir / "g" / "disk.chd").string();
+
+  ASSERT_TRUE(rebuilder->backupDestinationFile(record));
+  EXPECT_EQ(readFile(destinationDir / "_backup_" / "disk.chd"), "current image");
+  ASSERT_TRUE(rebuilder->backupDestinationFile(record));
+  EXPECT_EQ(readFile(destinationDir / "_backup_" / ("disk.chd_" + record.sha1)), "current image");
+  EXPECT_FALSE(rebuilder->backupDestinationFile(record));
+  EXPECT_TRUE(log.contains("[error] can't back up " + record.destinationFile));
+  EXPECT_EQ(readFile(destinationDir / "g" / "disk.chd"), "current image");
+}
+
+TEST_F(RebuilderBackup, CleanupRemovesTemporaryEmptiedAndEmptyBackupFolders) {
+  rebuilder->deleteSources = true;
+  fs::create_directories(tempBase / "_rebuilder_" / "x" / "y");
+  fs::create_directories(sourceDir / "gone" / "inner");
+  writeFile(sourceDir / "kept" / "file", "stays");
+  fs::create_directories(destinationDir / "_backup_");
+  rebuilder->sourceSubfolders = {(sourceDir / "gone").string(), (sourceDir / "gone" / "inner").string(),
+                                 (sourceDir / "kept").string()};
+  rebuilder->cleanup();
+  EXPECT_FALSE(fs::exists(tempBase / "_rebuilder_"));
+  EXPECT_TRUE(fs::exists(tempBase));
+  EXPECT_FALSE(fs::exists(sourceDir / "gone"));
+  EXPECT_EQ(readFile(sourceDir / "kept" / "file"), "stays");
+  EXPECT_FALSE(fs::exists(destinationDir / "_backup_"));
+  rebuilder->cleanup();  // harmless when repeated
+
+  // Without delete mode empty source folders stay; a backup with content too.
+  rebuilder->deleteSources = false;
+  fs::create_directories(sourceDir / "empty");
+  writeFile(destinationDir / "_backup_" / "g.zip", "x");
+  rebuilder->sourceSubfolders = {(sourceDir / "empty").string()};
+  rebuilder->cleanup();
+  EXPECT_TRUE(fs::exists(sourceDir / "empty"));
+  EXPECT_TRUE(fs::exists(destinationDir / "_backup_" / "g.zip"));
+}
+
+}  // namespace

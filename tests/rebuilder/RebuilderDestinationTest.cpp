@@ -1,0 +1,80 @@
+// The destination check: the scan and the state of each match record.
+#include <gtest/gtest.h>
+
+#include "EngineFixture.h"
+#include "app/TextHelpers.h"
+
+namespace fs = std::filesystem;
+using namespace engine_test;
+using testing_support::patternBytes;
+using testing_support::writeFile;
+
+namespace {
+
+const std::string kRom = patternBytes(1000, 5);
+
+class RebuilderDestination : public EngineTest {
+ protected:
+  void build(int destinationType, SHA1CheckMode mode = SHA1CheckMode::Input) {
+    loadDat(mameXml("<machine name=\"g\">" + romXml("a.bin", kRom) + "</machine>"));
+    makeRebuilder();
+    rebuilder->destinationType = destinationType;
+    rebuilder->sha1CheckMode = mode;
+    prepare();
+    writeFile(sourceDir / "a.bin", kRom);
+    analyze(sourceDir / "a.bin");
+    ASSERT_EQ(rebuilder->matchRecords.size(), 1u);
+  }
+  MatchRecord& check() {
+    rebuilder->scanDestination(destinationDir, rebuilder->DestinationFiles, nullptr);
+    MatchRecord& record = rebuilder->matchRecords[0];
+    rebuilder->checkDestinationFile(record);
+    return record;
+  }
+};
+
+TEST_F(RebuilderDestination, ScanCountsEveryEntryAndLowerCasesPaths) {
+  build(ArchiveType::Zip);
+  writeFile(destinationDir / "Sub" / "File.BIN", "x");
+  std::vector<std::uint64_t> counts;
+  rebuilder->scanDestination(destinationDir, rebuilder->DestinationFiles,
+                             [&](std::uint64_t count, const fs::path&) { counts.push_back(count); });
+  EXPECT_EQ(counts, (std::vector<std::uint64_t>{1, 2}));
+  EXPECT_TRUE(rebuilder->DestinationFiles.count(fs::path(toLower((destinationDir / "Sub" / "File.BIN").string()))));
+}
+
+TEST_F(RebuilderDestination, ZipEntryWithOtherCrcWillBeReplaced) {
+  build(ArchiveType::Zip);
+  makeZip(destinationDir / "g.zip", {{"a.bin", patternBytes(1000, 6)}});
+  MatchRecord& record = check();
+  EXPECT_EQ(record.state, 2);
+  EXPECT_TRUE(log.contains("[trace] " + record.destinationContainer + " a.bin will be replaced"));
+  EXPECT_EQ(rebuilder->CheckedContainers.count(fs::path(record.destinationContainer)), 1u);
+}
+
+TEST_F(RebuilderDestination, PlainEqualFileAlreadyExistsAndNamesNoContainer) {
+  build(ArchiveType::None);
+  writeFile(destinationDir / "g" / "a.bin", kRom);
+  MatchRecord& record = check();
+  EXPECT_EQ(record.state, 1);
+  EXPECT_TRUE(log.contains("[trace] " + record.destinationFile + " already exists"));
+  EXPECT_TRUE(rebuilder->CheckedContainers.empty());
+}
+
+// Here letter case tells files apart: a name that differs only in case is
+// another file, and the wanted one is written beside it.
+TEST_F(RebuilderDestination, NameDifferingInCaseOnlyIsAbsent) {
+  build(ArchiveType::None);
+  writeFile(destinationDir / "g" / "A.BIN", patternBytes(1000, 9));
+  EXPECT_EQ(check().state, 0);
+}
+
+// Mode "output": the record carries no SHA-1, so the data file's decides.
+TEST_F(RebuilderDestination, OutputModeUsesTheWantedSha1) {
+  build(ArchiveType::None, SHA1CheckMode::Output);
+  EXPECT_TRUE(rebuilder->matchRecords[0].sha1.empty());
+  writeFile(destinationDir / "g" / "a.bin", kRom);
+  EXPECT_EQ(check().state, 1);
+}
+
+}  // namespace

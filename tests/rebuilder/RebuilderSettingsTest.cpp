@@ -1,0 +1,191 @@
+// The Rebuilder's construction, run settings, pattern, folder checks and
+// temporary folder names.
+#include <gtest/gtest.h>
+
+#include "EngineFixture.h"
+
+namespace fs = std::filesystem;
+using namespace engine_test;
+
+namespace {
+
+class RebuilderSettings : public EngineTest {
+ protected:
+  void SetUp() override {
+    loadDat(mameXml("<machine name=\"m\"><rom name=\"a\" size=\"1\" crc=\"1\"/></machine>"));
+    makeRebuilder();
+  }
+};
+
+TEST_F(RebuilderSettings, FreshRebuilderHasTheDefaults) {
+  EXPECT_EQ(rebuilder->sha1CheckMode, SHA1CheckMode::Input);
+  EXPECT_EQ(rebuilder->destinationType, ArchiveType::Zip);
+  EXPECT_EQ(rebuilder->mergeMode, MergeMode::Split);
+  EXPECT_EQ(rebuilder->linkMode, LinkMode::None);
+  EXPECT_FALSE(rebuilder->rezip);
+  EXPECT_FALSE(rebuilder->deleteSources);
+  EXPECT_EQ(rebuilder->groupMode, GroupMode::None);
+  EXPECT_NE(std::dynamic_pointer_cast<ProgressNIL>(rebuilder->getProgressBar()), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<CancelHandlerNIL>(rebuilder->getCancelHandler()), nullptr);
+  EXPECT_EQ(rebuilder->typeNameBios, "#bios");
+  EXPECT_EQ(rebuilder->typeNameDefault, "#default");
+  EXPECT_EQ(rebuilder->typeNameMechanical, "#mechanical");
+  EXPECT_EQ(rebuilder->typeNameBiosSplit, "#bios_");
+  EXPECT_EQ(rebuilder->typeNameDevice, "#device");
+  EXPECT_EQ(rebuilder->containerKinds, (std::set<int>{3, 4, 5}));
+  EXPECT_EQ(rebuilder->nestedArchiveTypes, (std::set<int>{2, 3, 4, 5}));
+  EXPECT_EQ(rebuilder->archiveSignatures,
+            (std::set<std::uint32_t>{0x04034B50u, 0x6D6F434Du, 0x21726152u, 0xAFBC7A37u}));
+}
+
+TEST_F(RebuilderSettings, ConstructorMakesAndRecordsTheDefaultTempBase) {
+  const fs::path base = settings->get("Rebuilder/TempFolderDefault");
+  ASSERT_FALSE(base.empty());
+  EXPECT_TRUE(fs::is_directory(base));
+  EXPECT_EQ(base.parent_path(), fs::temp_directory_path());
+  // A second Rebuilder gets a folder of its own.
+  Rebuilder second(datFile, settings);
+  const fs::path secondBase = settings->get("Rebuilder/TempFolderDefault");
+  EXPECT_NE(base, secondBase);
+  EXPECT_TRUE(fs::is_directory(secondBase));
+  fs::remove_all(base);
+}
+
+struct PatternCase {
+  bool collection;
+  std::string argument;
+  std::string expected;
+};
+
+TEST_F(RebuilderSettings, SetPatternCleansAndTrims) {
+  const PatternCase cases[] = {
+      {false, "", ""},
+      {false, "x:y?z", "x_y_z"},
+      {false, "a??b", "a_b"},
+      {false, "a\\b//\\/", "a/b"},
+      {false, "#YEAR#\\#MANUFACTURER#", "#YEAR#/#MANUFACTURER#"},
+      {true, "", "#SOFTLIST#"},
+      {true, "a/b/", "#SOFTLIST#/a/b"},
+  };
+  for (const auto& c : cases) {
+    if (c.collection) {
+      document.reset();
+      loadDat("<softwarelists><softwarelist name=\"l\"/></softwarelists>");
+      makeRebuilder();
+    }
+    rebuilder->setPattern(c.argument);
+    EXPECT_EQ(rebuilder->pattern, c.expected) << "argument " << c.argument;
+  }
+}
+
+TEST_F(RebuilderSettings, SourceThatIsAFileIsRefused) {
+  testing_support::writeFile(temp / "file", "x");
+  EXPECT_FALSE(rebuilder->setFolders((temp / "file").string(), destinationDir.string(), false));
+  EXPECT_TRUE(log.contains("rebuilder source: " + (temp / "file").string() + " is not a folder"));
+}
+
+TEST_F(RebuilderSettings, MissingSourceIsRefused) {
+  EXPECT_FALSE(rebuilder->setFolders((temp / "missing").string(), destinationDir.string(), false));
+  EXPECT_TRUE(log.contains("rebuilder source: " + (temp / "missing").string() + " does not exist"));
+}
+
+TEST_F(RebuilderSettings, DestinationThatIsAFileIsRefused) {
+  testing_support::writeFile(temp / "file", "x");
+  EXPECT_FALSE(rebuilder->setFolders(sourceDir.string(), (temp / "file").string(), false));
+  EXPECT_TRUE(log.contains("rebuilder destination: " + (temp / "file").string() + " is not a folder"));
+}
+
+TEST_F(RebuilderSettings, MissingDestinationIsCreatedWithParents) {
+  const fs::path nested = temp / "out" / "deeper" / "dest";
+  EXPECT_TRUE(rebuilder->setFolders(sourceDir.string(), nested.string() + "/", false));
+  EXPECT_TRUE(fs::is_directory(nested));
+  EXPECT_EQ(rebuilder->getDestination(), nested);
+  EXPECT_EQ(rebuilder->backupFolder, nested / "_backup_");
+  EXPECT_FALSE(fs::exists(nested / "_backup_"));
+}
+
+TEST_F(RebuilderSettings, RelativeFoldersBecomeAbsolute) {
+  const fs::path here = fs::current_path();
+  fs::current_path(temp.path());
+  const bool accepted = rebuilder->setFolders("source/./", "destination", false);
+  fs::current_path(here);
+  EXPECT_TRUE(accepted);
+  EXPECT_EQ(rebuilder->getSource(), sourceDir);
+  EXPECT_EQ(rebuilder->getDestination(), destinationDir);
+}
+
+struct NestingCase {
+  std::string source;
+  std::string destination;
+  bool recursive;
+  bool accepted;
+};
+
+TEST_F(RebuilderSettings, RecursiveRunRefusesDestinationInsideSource) {
+  fs::create_directories(temp / "Roms" / "Out");
+  fs::create_directories(temp / "roms");
+  fs::create_directories(temp / "Roms2");
+  const std::string t = temp.path().string();
+  const NestingCase cases[] = {
+      {t + "/roms", t + "/Roms/Out", true, false},   // letter case is ignored
+      {t + "/Roms", t + "/Roms/Out", true, false},
+      {t + "/Roms", t + "/Roms2", true, true},       // a longer name is no subfolder
+      {t + "/Roms", t + "/Roms/Out", false, true},
+      {t + "/Roms/Out", t + "/Roms", true, true},    // the source inside the destination
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rebuilder->setFolders(c.source, c.destination, c.recursive), c.accepted)
+        << c.source << " -> " << c.destination << " recursive " << c.recursive;
+  }
+  EXPECT_EQ(log.count("can't be a subfolder of rebuilder source"), 2u);
+  EXPECT_TRUE(log.contains("rebuilder destination: " + t + "/Roms/Out can't be a subfolder of rebuilder source: " +
+                           t + "/roms when rebuilding recursively"));
+}
+
+TEST_F(RebuilderSettings, SourceAsDestinationIsRefusedInEveryMode) {
+  for (bool recursive : {false, true}) {
+    EXPECT_FALSE(rebuilder->setFolders(sourceDir.string(), sourceDir.string() + "/", recursive));
+  }
+  fs::create_symlink(sourceDir, temp / "link");
+  EXPECT_FALSE(rebuilder->setFolders(sourceDir.string(), (temp / "link").string(), false));
+}
+
+TEST_F(RebuilderSettings, TempFolderUsesTheConfiguredBase) {
+  EXPECT_EQ(Rebuilder::makeTempFolder("game", settings), tempBase / "_rebuilder_" / "game");
+  EXPECT_FALSE(fs::exists(tempBase / "_rebuilder_"));  // names only
+}
+
+TEST_F(RebuilderSettings, TempFolderFallsBackToTheDefaultBase) {
+  settings->set("Rebuilder/TempFolder", (temp / "missing").string(), false, "");
+  const fs::path base = settings->get("Rebuilder/TempFolderDefault");
+  EXPECT_EQ(Rebuilder::makeTempFolder("game", settings), base / "_rebuilder_" / "game");
+  settings->set("Rebuilder/TempFolder", "", false, "");
+  EXPECT_EQ(Rebuilder::makeTempFolder("game", settings), base / "_rebuilder_" / "game");
+}
+
+TEST_F(RebuilderSettings, TakenTempFolderGetsDigitsAppended) {
+  fs::create_directories(tempBase / "_rebuilder_" / "game");
+  const fs::path folder = Rebuilder::makeTempFolder("game", settings);
+  EXPECT_EQ(folder.parent_path(), tempBase / "_rebuilder_");
+  const std::string name = folder.filename().string();
+  ASSERT_GT(name.size(), 4u);
+  EXPECT_EQ(name.substr(0, 4), "game");
+  EXPECT_EQ(name.substr(4).find_first_not_of("0123456789"), std::string::npos) << name;
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(RebuilderSettings, InvalidFilterIsReported) {
+  rebuilder->filter = "ab(";
+  EXPECT_FALSE(rebuilder->checkFilter());
+  EXPECT_TRUE(log.contains("[error] invalid filter expression: ab("));
+  ASSERT_TRUE(rebuilder->setFolders(sourceDir.string(), destinationDir.string(), false));
+  rebuilder->buildPlaceholders();
+  EXPECT_FALSE(rebuilder->prepareViews());
+  EXPECT_TRUE(rebuilder->WantedByCrc.empty());
+  rebuilder->filter = "ab.*";
+  EXPECT_TRUE(rebuilder->checkFilter());
+  rebuilder->filter = "";
+  EXPECT_TRUE(rebuilder->checkFilter());
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+// Views of the merge mode, the placeholder table and destination folders,
+// including names that would lead outside the destination.
+#include <gtest/gtest.h>
+
+#include "EngineFixture.h"
+
+namespace fs = std::filesystem;
+using namespace engine_test;
+
+namespace {
+
+const char* const kFamily = R"(
+<machine name="neogeo" isbios="yes"><description>bios</description><year>1990</year><manufacturer>SNK</manufacturer>
+  <rom name="bios.rom" size="4" crc="11111111" sha1="1111111111111111111111111111111111111111"/></machine>
+<machine name="mslug" romof="neogeo"><description>game</description><year>19??</year><manufacturer>Foo / Bar</manufacturer>
+  <rom name="bios.rom" merge="bios.rom" size="4" crc="11111111" sha1="1111111111111111111111111111111111111111"/>
+  <rom name="m.rom" size="4" crc="22222222" sha1="2222222222222222222222222222222222222222"/></machine>
+<machine name="mslugc" cloneof="mslug" romof="mslug"><description>clone</description>
+  <rom name="c.rom" size="4" crc="33333333" sha1="3333333333333333333333333333333333333333"/></machine>
+<machine name="dev" isdevice="yes"><description>device</description>
+  <rom name="d.rom" size="4" crc="44444444" sha1="4444444444444444444444444444444444444444"/></machine>
+<machine name="mech" ismechanical="yes"><description>mech</description></machine>
+<machine name="3dgame"><description>x</description></machine>
+<machine name="?game"><description>x</description></machine>
+<machine name="&#233;mile"><description>x</description></machine>
+)";
+
+class RebuilderViews : public EngineTest {
+ protected:
+  void SetUp() override {
+    loadDat(mameXml(kFamily));
+    makeRebuilder();
+  }
+
+  // The destination folder recorded for a set, relative to the destination.
+  std::string folderOf(const std::string& key) {
+    const auto found = rebuilder->DestinationFolders.find(key);
+    if (found == rebuilder->DestinationFolders.end()) return "<none>";
+    std::string relative = found->second.lexically_normal().lexically_relative(destinationDir).string();
+    if (relative.size() > 1 && relative.back() == '/') relative.pop_back();
+    return relative;
+  }
+
+  void prepareWith(const std::string& patternText, MergeMode mode = MergeMode::Split) {
+    rebuilder->mergeMode = mode;
+    rebuilder->setPattern(patternText);
+    prepare();
+  }
+};
+
+TEST_F(RebuilderViews, EmptyPatternGivesTheDestinationItself) {
+  prepareWith("");
+  EXPECT_EQ(folderOf("mslug"), ".");
+  EXPECT_EQ(rebuilder->DestinationFolders.size(), 8u);
+  EXPECT_TRUE(log.contains("building split view, rebuilder map and destination patterns"));
+}
+
+TEST_F(RebuilderViews, YearAndManufacturerAreCleaned) {
+  prepareWith("#YEAR#\\#MANUFACTURER#");
+  EXPECT_EQ(folderOf("mslug"), "19_/Foo _ Bar");
+  EXPECT_EQ(folderOf("neogeo"), "1990/SNK");
+  EXPECT_EQ(folderOf("dev"), "-/-");  // missing year and manufacturer
+}
+
+TEST_F(RebuilderViews, PlaceholderTable) {
+  prepareWith("#TYPE#/#BIOSSPLIT#/#BIOS#/#FIRSTCHAR#");
+  const std::pair<std::string, std::string> cases[] = {
+      {"neogeo", "#bios/#bios_neogeo/neogeo/n"},
+      {"mslug", "#default/#bios_neogeo/neogeo/m"},
+      {"dev", "#device/#device/-/d"},
+      {"mech", "#mechanical/#mechanical/-/m"},
+      {"3dgame", "#default/#default/-/3"},
+      {"?game", "#default/#default/-/_"},
+      {"\xC3\xA9mile", "#default/#default/-/\xC3\xA9"},  // a whole character, not a byte
+  };
+  for (const auto& [key, expected] : cases) EXPECT_EQ(folderOf(key), expected) << key;
+}
+
+TEST_F(RebuilderViews, SoftListOfAStandardListIsEmpty) {
+  prepareWith("x\\#SOFTLIST#");
+  EXPECT_EQ(folderOf("mslug"), "x");
+}
+
+TEST_F(RebuilderViews, CollectionPutsEachSetUnderItsList) {
+  document.reset();
+  loadDat(R"(<softwarelists><softwarelist name="nes" description="NES">
+    <software name="smb"><description>x</description><part name="cart" interface="nes_cart">
+      <dataarea name="prg" size="4"><rom name="smb.prg" size="4" crc="55555555" sha1="5555555555555555555555555555555555555555"/></dataarea>
+    </part></software></softwarelist></softwarelists>)");
+  makeRebuilder();
+  prepareWith("");
+  EXPECT_EQ(folderOf("nes#smb"), "nes");
+  ASSERT_EQ(rebuilder->WantedByCrc.count(0x55555555u), 1u);
+}
+
+TEST_F(RebuilderViews, FullModeLeavesClonesOut) {
+  const std::pair<MergeMode, bool> cases[] = {
+      {MergeMode::Split, true}, {MergeMode::Full, false}, {MergeMode::StandAlone, true}};
+  for (const auto& [mode, cloneHasSet] : cases) {
+    makeRebuilder();
+    prepareWith("", mode);
+    EXPECT_EQ(rebuilder->DestinationFolders.count("mslugc") == 1, cloneHasSet) << static_cast<int>(mode);
+    EXPECT_EQ(rebuilder->DestinationFolders.count("mslug"), 1u);
+  }
+  // In full mode the clone's rom belongs to its parent's set, in a subfolder.
+  ASSERT_EQ(rebuilder->mergeMode, MergeMode::StandAlone);
+  makeRebuilder();
+  prepareWith("", MergeMode::Full);
+  const auto& targets = rebuilder->WantedByCrc.at(0x33333333u);
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_EQ(targets[0].view->getName(), "mslug");
+  EXPECT_TRUE(log.contains("building full view"));
+}
+
+TEST_F(RebuilderViews, FilterMustMatchTheWholeName) {
+  document.reset();
+  loadDat(mameXml(R"(<machine name="abc"><rom name="a" size="1" crc="1"/></machine>
+                    <machine name="xabc"><rom name="b" size="1" crc="2"/></machine>)"));
+  makeRebuilder();
+  rebuilder->filter = "ab.*";
+  prepareWith("");
+  EXPECT_EQ(rebuilder->DestinationFolders.count("abc"), 1u);
+  EXPECT_EQ(rebuilder->DestinationFolders.count("xabc"), 0u);
+  EXPECT_EQ(rebuilder->WantedByCrc.count(1u), 1u);
+  EXPECT_EQ(rebuilder->WantedByCrc.count(2u), 0u);
+}
+
+TEST_F(RebuilderViews, OrdinarySubfoldersStayAllowed) {
+  prepareWith("a/b/#YEAR#");
+  EXPECT_EQ(folderOf("neogeo"), "a/b/1990");
+  EXPECT_FALSE(log.contains("leads outside the destination"));
+}
+
+TEST_F(RebuilderViews, PatternsLeadingOutsideAreSkipped) {
+  for (const std::string text : {"/elsewhere", "../up", "a/../../up"}) {
+    makeRebuilder();
+    prepareWith(text);
+    EXPECT_TRUE(rebuilder->DestinationFolders.empty()) << text;
+    EXPECT_TRUE(log.contains("leads outside the destination, skipped")) << text;
+  }
+}
+
+TEST_F(RebuilderViews, NamesLeadingOutsideAreSkipped) {
+  document.reset();
+  loadDat(mameXml(R"(<machine name="good"><manufacturer>..</manufacturer><rom name="a" size="1" crc="1"/></machine>
+                    <machine name=".."><rom name="b" size="1" crc="2"/></machine>
+                    <machine name="/abs"><rom name="c" size="1" crc="3"/></machine>)"));
+  makeRebuilder();
+  prepareWith("");
+  EXPECT_EQ(rebuilder->DestinationFolders.count("good"), 1u);
+  EXPECT_EQ(rebuilder->DestinationFolders.count(".."), 0u);
+  EXPECT_EQ(rebuilder->DestinationFolders.count("/abs"), 0u);
+  EXPECT_TRUE(log.contains((destinationDir / "").string() + ".. leads outside the destination, skipped"));
+
+  // A placeholder value of ".." would climb out as well.
+  makeRebuilder();
+  prepareWith("#MANUFACTURER#");
+  EXPECT_EQ(rebuilder->DestinationFolders.count("good"), 0u);
+}
+
+TEST_F(RebuilderViews, GetDestinationFolderOfAnUnknownSetIsEmpty) {
+  prepareWith("");
+  const auto& target = rebuilder->WantedByCrc.at(0x22222222u).front();
+  EXPECT_EQ(rebuilder->getDestinationFolder(target.view).lexically_normal(), destinationDir / "");
+  rebuilder->DestinationFolders.clear();
+  EXPECT_TRUE(rebuilder->getDestinationFolder(target.view).empty());
+  EXPECT_TRUE(rebuilder->DestinationFolders.empty());
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// Writing sets: placing files (copy, move, links), copying entries between
+// archives, and writing groups with the removal of used sources.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "EngineFixture.h"
+#include "archive/ArchiveFactory.h"
+
+namespace fs = std::filesystem;
+using namespace engine_test;
+using testing_support::patternBytes;
+using testing_support::readFile;
+using testing_support::writeFile;
+
+namespace {
+
+class RebuilderWrite : public EngineTest {
+ protected:
+  RebuilderWrite() {
+    loadDat(mameXml("<machine name=\"g\">" + romXml("a.bin", patternBytes(10, 1)) + "</machine>"));
+    makeRebuilder();
+    EXPECT_TRUE(rebuilder->setFolders(sourceDir.string(), destinationDir.string(), false));
+  }
+
+  // A Place group of one loose file to the given destination files.
+  std::vector<MatchRecord> placeGroup(const fs::path& file, const std::vector<fs::path>& targets) {
+    std::vector<MatchRecord> records;
+    for (const auto& target : targets) {
+      MatchRecord record;
+      record.sourceEntryPath = file.string();
+      record.destinationFile = target.string();
+      record.kind = ArchiveType::File;
+      rebuilder->groupPairs.emplace_back(file, target);
+      rebuilder->groupIndices.push_back(records.size());
+      records.push_back(record);
+    }
+    rebuilder->groupMode = GroupMode::Place;
+    return records;
+  }
+
+  std::string bytes = patternBytes(5000, 7);
+};
+
+TEST_F(RebuilderWrite, CopyRefusesAnExistingFileMoveReplacesIt) {
+  writeFile(sourceDir / "f", bytes);
+  writeFile(destinationDir / "x" / "f", "old");
+  EXPECT_FALSE(rebuilder->placeFile(sourceDir / "f", destinationDir / "x" / "f", false));
+  EXPECT_TRUE(log.contains("[error] can't copy file from " + (sourceDir / "f").string() + " to " +
+                           (destinationDir / "x" / "f").string()));
+  EXPECT_EQ(readFile(destinationDir / "x" / "f"), "old");
+
+  EXPECT_TRUE(rebuilder->placeFile(sourceDir / "f", destinationDir / "x" / "f", true));
+  EXPECT_EQ(readFile(destinationDir / "x" / "f"), bytes);
+  EXPECT_FALSE(fs::exists(sourceDir / "f"));
+}
+
+TEST_F(RebuilderWrite, PlacementMakesFoldersAndLinks) {
+  writeFile(sourceDir / "f", bytes);
+  ASSERT_TRUE(rebuilder->placeFile(sourceDir / "f", destinationDir / "a" / "b" / "copy", false));
+  EXPECT_EQ(readFile(destinationDir / "a" / "b" / "copy"), bytes);
+  EXPECT_TRUE(log.contains(" copied"));
+
+  rebuilder->linkMode = LinkMode::Hard;
+  ASSERT_TRUE(rebuilder->placeFile(sourceDir / "f", destinationDir / "hard", false));
+  struct stat one {};
+  struct stat two {};
+  stat((sourceDir / "f").c_str(), &one);
+  stat((destinationDir / "hard").c_str(), &two);
+  EXPECT_EQ(one.st_ino, two.st_ino);
+  EXPECT_FALSE(rebuilder->placeFile(sourceDir / "f", destinationDir / "hard", false));
+  EXPECT_TRUE(log.contains("can't link file from"));
+
+  rebuilder->linkMode = LinkMode::Symbolic;
+  ASSERT_TRUE(rebuilder->placeFile(sourceDir / "f", destinationDir / "sym", true));
+  EXPECT_TRUE(fs::is_symlink(destinationDir / "sym"));
+  EXPECT_TRUE(fs::exists(sourceDir / "f")) << "a symbolic link never leaves its target removed";
+  EXPECT_TRUE(log.contains(" linked"));
+}
+
+// One loose file for three destinations in delete mode: copied twice, moved
+// last; when a placement fails, the last one copies and the file stays.
+TEST_F(RebuilderWrite, LooseFileForThreeDestinationsMovesOnlyLast) {
+  rebuilder->deleteSources = true;
+  writeFile(sourceDir / "f", bytes);
+  auto records = placeGroup(sourceDir / "f", {destinationDir / "1" / "f", destinationDir / "2" / "f",
+                                               destinationDir / "3" / "f"});
+  rebuilder->rebuildContainer(records);
+  for (const char* n : {"1", "2", "3"}) EXPECT_EQ(readFile(destinationDir / n / "f"), bytes) << n;
+  EXPECT_FALSE(fs::exists(sourceDir / "f"));
+  EXPECT_FALSE(log.contains(" removed")) << "a moved file is not removed again";
+  for (const auto& record : records) EXPECT_TRUE(record.done);
+  EXPECT_TRUE(rebuilder->groupPairs.empty());
+  EXPECT_TRUE(rebuilder->groupIndices.empty());
+
+  writeFile(sourceDir / "g", bytes);
+  writeFile(destinationDir / "5" / "g", "in the way");
+  rebuilder->lastRemovedIndex = -1;
+  records = placeGroup(sourceDir / "g", {destinationDir / "4" / "g", destinationDir / "5" / "g",
+                                         destinationDir / "6" / "g"});
+  rebuilder->rebuildContainer(records);
+  EXPECT_EQ(readFile(destinationDir / "6" / "g"), bytes);
+  EXPECT_EQ(readFile(sourceDir / "g"), bytes) << "a failed group keeps its source";
+  for (const auto& record : records) EXPECT_FALSE(record.done);
+}
+
+// A destination found different (state 2) is replaced by a copy too.
+TEST_F(RebuilderWrite, PresentAndDifferentFileIsReplacedByTheCopy) {
+  writeFile(sourceDir / "f", bytes);
+  writeFile(destinationDir / "g" / "a.bin", "wrong");
+  auto records = placeGroup(sourceDir / "f", {destinationDir / "g" / "a.bin"});
+  records[0].state = 2;
+  rebuilder->rebuildContainer(records);
+  EXPECT_TRUE(records[0].done);
+  EXPECT_EQ(readFile(destinationDir / "g" / "a.bin"), bytes);
+  EXPECT_EQ(readFile(sourceDir / "f"), bytes);
+}
+
+// 7z to zip goes through a temporary folder that is gone afterwards, also
+// when unpacking fails.
+TEST_F(RebuilderWrite, CopyBetweenFormatsGoesThroughATemporaryFolder) {
+  make7z(sourceDir / "s.7z", {{"x.bin", bytes}});
+  auto source = createArchive(sourceDir / "s.7z");
+  ASSERT_TRUE(rebuilder->copyArchiveEntries(source, destinationDir / "t.zip", {{"x.bin", "sub/y.bin"}}));
+  auto target = createArchive(destinationDir / "t.zip");
+  auto entry = target->getEntry("sub/y.bin");
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->getCRC32String(), hashesOf(bytes).crc);
+  EXPECT_FALSE(fs::exists(tempBase / "_rebuilder_" / "s"));
+
+  EXPECT_FALSE(rebuilder->copyArchiveEntries(source, destinationDir / "t.zip", {{"missing.bin", "m.bin"}}));
+  EXPECT_FALSE(fs::exists(tempBase / "_rebuilder_" / "s"));
+}
+
+// Delete mode with a zip source: an entry used by two containers goes only
+// after the second group, the archive once it is empty; a failed pack
+// removes none of its loose files.
+TEST_F(RebuilderWrite, DeleteModeRemovesSourcesOnlyAfterTheirLastGroup) {
+  rebuilder->deleteSources = true;
+  makeZip(sourceDir / "s.zip", {{"x.bin", bytes}});
+  const std::string zip = (sourceDir / "s.zip").string();
+  std::vector<MatchRecord> records(2);
+  for (int i = 0; i < 2; ++i) {
+    records[i].sourceArchivePath = zip;
+    records[i].sourceEntryPath = "x.bin";
+    records[i].itemName = "x.bin";
+    records[i].kind = ArchiveType::Zip;
+    records[i].destinationContainer = (destinationDir / ("c" + std::to_string(i) + ".zip")).string();
+  }
+  for (int i = 0; i < 2; ++i) {
+    rebuilder->groupMode = GroupMode::Copy;
+    rebuilder->groupSourceArchive = zip;
+    rebuilder->groupContainer = records[i].destinationContainer;
+    rebuilder->groupPairs = {{"x.bin", "x.bin"}};
+    rebuilder->groupIndices = {static_cast<std::uint64_t>(i)};
+    rebuilder->rebuildContainer(records);
+    EXPECT_EQ(fs::exists(sourceDir / "s.zip"), i == 0) << i;
+  }
+  EXPECT_EQ(rebuilder->lastRemovedIndex, 1);
+
+  writeFile(sourceDir / "l1", bytes);
+  writeFile(sourceDir / "l2", bytes);
+  writeFile(destinationDir / "bad.zip", "this is no zip");
+  std::vector<MatchRecord> loose(2);
+  rebuilder->lastRemovedIndex = -1;
+  rebuilder->groupMode = GroupMode::Pack;
+  rebuilder->groupContainer = (destinationDir / "bad.zip").string();
+  rebuilder->groupSourceArchive.clear();
+  rebuilder->groupPairs = {{sourceDir / "l1", "l1"}, {sourceDir / "l2", "l2"}};
+  rebuilder->groupIndices = {0, 1};
+  loose[0].sourceEntryPath = (sourceDir / "l1").string();
+  loose[1].sourceEntryPath = (sourceDir / "l2").string();
+  rebuilder->rebuildContainer(loose);
+  EXPECT_TRUE(fs::exists(sourceDir / "l1"));
+  EXPECT_TRUE(fs::exists(sourceDir / "l2"));
+}
+
+}  // namespace
