@@ -2,6 +2,8 @@
 // delete-mode run, after which every wanted file must still be found, byte
 // for byte, in the source, the destination or the backup; and Ctrl-C in a
 // real terminal, after which the run has cleaned up its temporary folders.
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
