@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/TextHelpers.h"
+#include "archive/ArchiveEntryFile.h"
 #include "archive/ArchiveType.h"
 
 namespace fs = std::filesystem;
@@ -44,8 +45,8 @@ std::string ArchiveEntryChd::getSizeString() { return {}; }
 
 std::string ArchiveEntryChd::getSHA1() {
   if (!sha1_.empty()) return sha1_;
-  std::ifstream in(path_, std::ios::binary);
-  if (!in.is_open()) {
+  std::ifstream in;
+  if (!openRegularFile(path_, in)) {
     spdlog::error("can't calculate sha1 of {}", path_.string());
     return sha1_;
   }

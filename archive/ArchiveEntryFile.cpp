@@ -37,6 +37,13 @@ void readChunks(std::ifstream& in, std::uint64_t size, Consumer consume) {
 
 }  // namespace
 
+bool openRegularFile(const fs::path& file, std::ifstream& in) {
+  std::error_code error;
+  if (!fs::is_regular_file(file, error)) return false;
+  in.open(file, std::ios::binary);
+  return in.is_open();
+}
+
 ArchiveEntryFile::ArchiveEntryFile(fs::path path) : path_(std::move(path)) {
   std::error_code error;
   const std::uintmax_t size = fs::file_size(path_, error);
@@ -53,8 +60,8 @@ std::string ArchiveEntryFile::getPath() const { return path_.string(); }
 
 std::uint32_t ArchiveEntryFile::getCRC32() {
   if (crcComputed_) return crc32_;
-  std::ifstream in(path_, std::ios::binary);
-  if (!in.is_open()) {
+  std::ifstream in;
+  if (!openRegularFile(path_, in)) {
     spdlog::error("can't calculate crc32 of {}", path_.string());
     return crc32_;
   }
@@ -78,8 +85,8 @@ std::string ArchiveEntryFile::getSizeString() { return std::to_string(size_); }
 
 std::string ArchiveEntryFile::getSHA1() {
   if (!sha1_.empty()) return toLower(sha1_);
-  std::ifstream in(path_, std::ios::binary);
-  if (!in.is_open()) {
+  std::ifstream in;
+  if (!openRegularFile(path_, in)) {
     spdlog::error("can't calculate sha1 of {}", path_.string());
     return sha1_;
   }

@@ -6,9 +6,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "archive/ArchiveEntry.h"
+
+// Opens `file` for binary reading when it is a regular file (links followed).
+// Returns false, with nothing opened, for anything else: a missing path, a
+// folder, a device, a socket or a FIFO, whose opening would wait for a writer.
+bool openRegularFile(const std::filesystem::path& file, std::ifstream& in);
 
 class ArchiveEntryFile : public ArchiveEntry {
  public:
@@ -19,14 +25,14 @@ class ArchiveEntryFile : public ArchiveEntry {
   // Always empty.
   std::string getArchivePath() const override;
   std::string getPath() const override;
-  // Computed once; when the file cannot be opened, logs "can't calculate crc32
-  // of {}", returns 0 and tries again at the next call.
+  // Computed once; when the file cannot be opened (or is no regular file),
+  // logs "can't calculate crc32 of {}", returns 0 and tries again at the next call.
   std::uint32_t getCRC32() override;
   std::string getCRC32String() override;
   std::uint64_t getSize() override;
   std::string getSizeString() override;
-  // Computed once; when the file cannot be opened, logs "can't calculate sha1
-  // of {}" and returns an empty text (nothing cached).
+  // Computed once; when the file cannot be opened (or is no regular file),
+  // logs "can't calculate sha1 of {}" and returns an empty text (nothing cached).
   std::string getSHA1() override;
   int getType() const override;
 

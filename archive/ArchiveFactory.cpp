@@ -55,8 +55,9 @@ std::shared_ptr<Archive> createArchive(const fs::path& file) {
 std::shared_ptr<Archive> openArchiveOrEntry(const fs::path& file, std::vector<std::shared_ptr<ArchiveEntry>>& entries) {
   unsigned char bytes[12] = {};
   {
-    std::ifstream in(file, std::ios::binary);
-    if (!in.is_open()) {
+    // Only a regular file is read: opening a FIFO would wait for a writer.
+    std::ifstream in;
+    if (!openRegularFile(file, in)) {
       entries = {std::make_shared<ArchiveEntryFile>(file)};
       return {};
     }

@@ -11,8 +11,9 @@ namespace sevenzip {
 // A readable, seekable file. Made only by open().
 class InFileStream final : public ComObject<InFileStream, IInStream, IStreamGetSize> {
  public:
-  // Opens the file for reading; an empty pointer when it cannot be opened
-  // (errno tells why).
+  // Opens a regular file for reading; an empty pointer when it cannot be
+  // opened or is no regular file (a folder, a FIFO, a device; errno tells why).
+  // Never waits on a FIFO.
   static ComPtr<InFileStream> open(const std::filesystem::path& file);
 
   HRESULT QueryInterface(const GUID& iid, void** out) override;
