@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "DefaultSettingsFile.h"
 
 namespace fs = std::filesystem;
 using testing_support::readFile;
@@ -13,20 +14,7 @@ using testing_support::writeFile;
 
 namespace {
 
-const std::string defaultSettings =
-    "<?xml version=\"1.0\"?>\n"
-    "<Settings>\n"
-    "\t<Rebuilder>\n"
-    "\t\t<TypeNames>\n"
-    "\t\t\t<Bios>#bios</Bios>\n"
-    "\t\t\t<Default>#default</Default>\n"
-    "\t\t\t<Mechanical>#mechanical</Mechanical>\n"
-    "\t\t\t<Device>#device</Device>\n"
-    "\t\t\t<BiosSplit>#bios_</BiosSplit>\n"
-    "\t\t</TypeNames>\n"
-    "\t\t<TempFolder></TempFolder>\n"
-    "\t</Rebuilder>\n"
-    "</Settings>\n";
+const std::string& defaultSettings = defaultSettingsFile;
 
 // The arguments of a valid run over the given data file.
 std::vector<std::string> runArgs(const std::string& xml) { return {"-x", xml, "-i", "in", "-o", "out"}; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "DefaultSettingsFile.h"
 
 namespace fs = std::filesystem;
 using testing_support::readFile;
@@ -11,20 +12,7 @@ using testing_support::writeFile;
 
 namespace {
 
-const std::string defaultFile =
-    "<?xml version=\"1.0\"?>\n"
-    "<Settings>\n"
-    "\t<Rebuilder>\n"
-    "\t\t<TypeNames>\n"
-    "\t\t\t<Bios>#bios</Bios>\n"
-    "\t\t\t<Default>#default</Default>\n"
-    "\t\t\t<Mechanical>#mechanical</Mechanical>\n"
-    "\t\t\t<Device>#device</Device>\n"
-    "\t\t\t<BiosSplit>#bios_</BiosSplit>\n"
-    "\t\t</TypeNames>\n"
-    "\t\t<TempFolder></TempFolder>\n"
-    "\t</Rebuilder>\n"
-    "</Settings>\n";
+const std::string& defaultFile = defaultSettingsFile;
 
 // Loads a settings file with the given contents into a fresh store.
 Settings loadFrom(const TempDir& dir, const std::string& contents) {
