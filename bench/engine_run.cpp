@@ -29,38 +29,20 @@
 #include <pugixml.hpp>
 #include <spdlog/spdlog.h>
 
+#include "BenchSupport.h"
 #include "app/Settings.h"
 #include "archive/sevenzip/SevenZipLibrary.h"
 #include "model/DatFileStandard.h"
 #include "rebuilder/Rebuilder.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::peakMiB;
+using bench::quote;
+using bench::secondsSince;
+using bench::timeCommand;
 
 namespace {
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-std::string quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-double timeCommand(const std::string& command) {
-  const auto start = Clock::now();
-  if (std::system(command.c_str()) != 0) {
-    std::cerr << "engine_run: command failed: " << command << "\n";
-    std::exit(1);
-  }
-  return secondsSince(start);
-}
-
-double peakMiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024.0;
-}
 
 std::uint64_t folderBytes(const fs::path& folder) {
   std::uint64_t bytes = 0;
