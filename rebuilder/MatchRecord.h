@@ -33,3 +33,10 @@ struct MatchRecord {
   std::int32_t state = 0;          // 0 absent, 1 present and equal, 2 present and different
   bool done = false;               // written, already present or a duplicate
 };
+
+// The destination file of a record together with the content it wants (the
+// CRC-32 of a rom, the SHA-1 of a CHD): what a written or present record
+// provides, and what a duplicate of the same item needs.
+inline std::string providedKey(const MatchRecord& record) {
+  return record.destinationFile + '\n' + (record.kind == 2 ? record.sha1 : std::to_string(record.crc32));
+}

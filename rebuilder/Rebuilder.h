@@ -20,6 +20,7 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -187,7 +188,8 @@ class Rebuilder {
 
   // --- Writing sets (main thread) ---
 
-  // Copies, moves or links one file to destination, creating its folder.
+  // Copies, moves or links one file to destination, creating its folder;
+  // never over an existing file.
   // Returns false after "can't {} file from {} to {}".
   bool placeFile(const std::filesystem::path& sourcePath, const std::filesystem::path& destinationPath, bool move);
   // Copies each (entry in source, name in target) into the target container,
@@ -198,6 +200,9 @@ class Rebuilder {
   // records done and in delete mode removes sources no longer needed.
   // Always leaves groupPairs and groupIndices empty.
   void rebuildContainer(std::vector<MatchRecord>& records);
+  // Delete mode, after the last group: removes the sources that were kept
+  // only because a duplicate among their records had its file written later.
+  void removeDeferredSources(const std::vector<MatchRecord>& records);
 
   // --- Backups and clean-up ---
 
@@ -206,8 +211,9 @@ class Rebuilder {
   bool backupDestinationFile(MatchRecord& record);
   // Removes the temporary folders, emptied source subfolders in delete mode
   // and an empty backup folder, and ends the progress display. Never fails;
-  // harmless when repeated.
-  void cleanup();
+  // harmless when repeated. With closeTemporaryArea (a stop) no temporary
+  // file is made afterwards. Takes cleanupMutex, then temporaryAreaMutex.
+  void cleanup(bool closeTemporaryArea = false);
   // Removes base / "_rebuilder_" with everything in it; logs "can't remove {}".
   void removeTempFolders(const std::shared_ptr<Settings>& settings);
 
@@ -222,12 +228,24 @@ class Rebuilder {
   // Serialises the clean-up (which the stop watcher may run while the main
   // thread works) and guards sourceSubfolders, which it reads.
   std::mutex cleanupMutex;
+  // Makers of temporary files (stored entries unpacked by the scan, entries
+  // copied through a folder) hold it shared; the clean-up holds it alone
+  // while it removes the temporary area. temporaryAreaClosed, set by a stop,
+  // tells makers that come later to make nothing.
+  std::shared_mutex temporaryAreaMutex;
+  bool temporaryAreaClosed = false;
 
   // Destination containers opened by the check (empty pointers included).
   ArchiveMap destinationArchives;
   // Position in the sorted records of the last one whose source delete mode
   // has dealt with; -1 at the start of a run.
   std::int64_t lastRemovedIndex = -1;
+  // Destination files with their contents (providedKey) that this run wrote
+  // or found present: a duplicate's source may go only once its file is here.
+  std::set<std::string> providedFiles;
+  // Sources (archive / entry) kept by a walk because a duplicate among their
+  // records had no provided file yet.
+  std::set<std::filesystem::path> deferredSources;
   // Source archives of files that had at least one match.
   ArchiveMap sourceArchives;
   std::vector<MatchRecord> matchRecords;

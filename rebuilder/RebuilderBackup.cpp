@@ -89,12 +89,18 @@ bool Rebuilder::backupDestinationFile(MatchRecord& record) {
   }
 }
 
-void Rebuilder::cleanup() {
+void Rebuilder::cleanup(bool closeTemporaryArea) {
   std::lock_guard<std::mutex> lock(cleanupMutex);
-  try {
-    removeTempFolders(settings);
-  } catch (const std::exception&) {
-    // Reported where it happened; the clean-up goes on.
+  {
+    // Waits for the temporary files being made; when closing, no later one
+    // is made (the process is about to end).
+    std::unique_lock<std::shared_mutex> temporary(temporaryAreaMutex);
+    if (closeTemporaryArea) temporaryAreaClosed = true;
+    try {
+      removeTempFolders(settings);
+    } catch (const std::exception&) {
+      // Reported where it happened; the clean-up goes on.
+    }
   }
 
   if (deleteSources) {

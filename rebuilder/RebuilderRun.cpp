@@ -191,7 +191,7 @@ bool consoleCtrlHandler(int) {
   Rebuilder* rebuilder = activeRebuilder.load();
   if (rebuilder == nullptr) return false;
   spdlog::info("rebuilding stopped, cleaning up...");
-  rebuilder->cleanup();
+  rebuilder->cleanup(true);
   return false;
 }
 
@@ -248,6 +248,9 @@ void Rebuilder::runPhases() {
   CheckedContainers.clear();
   destinationArchives.clear();
   lastRemovedIndex = -1;
+  temporaryAreaClosed = false;
+  providedFiles.clear();
+  deferredSources.clear();
 
   spdlog::info("rebuild start");
   const auto startTime = std::chrono::steady_clock::now();
@@ -414,6 +417,14 @@ void Rebuilder::runPhases() {
   }
   if (cancelHandler->isCancelled()) return cleanup();
 
+  // What the whole copies wrote is in the destination: a duplicate of one of
+  // their files may give up its source.
+  for (const MatchRecord& record : matchRecords) {
+    if (!record.destinationContainer.empty() && writtenContainers.count(record.destinationContainer)) {
+      providedFiles.insert(providedKey(record));
+    }
+  }
+
   // An archive whose set another whole copy wrote goes in delete mode, but
   // only once that copy is really there.
   if (deleteSources) {
@@ -495,6 +506,7 @@ void Rebuilder::runPhases() {
   progressBar->setIndeterminate(true, "finalizing and cleaning up");
   spdlog::info("finalizing and cleaning up");
   if (!groupIndices.empty()) rebuildContainer(records);
+  removeDeferredSources(records);
   cleanup();
 
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();

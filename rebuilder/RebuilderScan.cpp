@@ -113,15 +113,22 @@ void Rebuilder::readSourceEntries(const fs::path& path, EntryList& list, Archive
       continue;
     }
 
-    const fs::path folder = createStoredEntryFolder(archivePath, settings);
-    if (folder.empty()) continue;
-    const fs::path target = folder / name;
+    fs::path folder;
+    fs::path target;
+    {
+      // No temporary file is made while a stop removes the temporary area.
+      std::shared_lock<std::shared_mutex> temporary(temporaryAreaMutex);
+      if (temporaryAreaClosed) return;
+      folder = createStoredEntryFolder(archivePath, settings);
+      if (folder.empty()) continue;
+      target = folder / name;
 
-    std::shared_ptr<Archive> container;
-    if (const auto opened = archives.find(archivePath); opened != archives.end()) container = opened->second;
-    if (!container) container = createArchive(archivePath);
-    if (!container) continue;
-    if (!container->decompressFile({fs::path(entryPath), target})) continue;
+      std::shared_ptr<Archive> container;
+      if (const auto opened = archives.find(archivePath); opened != archives.end()) container = opened->second;
+      if (!container) container = createArchive(archivePath);
+      if (!container) continue;
+      if (!container->decompressFile({fs::path(entryPath), target})) continue;
+    }
 
     bool opened = false;
     const auto signature = readSignature(target, opened);

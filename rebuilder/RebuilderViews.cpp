@@ -2,11 +2,14 @@
 #include <cctype>
 #include <exception>
 #include <map>
+#include <string>
+#include <unordered_map>
 #include <thread>
 #include <utility>
 
 #include <spdlog/spdlog.h>
 
+#include "app/TextHelpers.h"
 #include "model/MachineView.h"
 #include "model/ViewMerged.h"
 #include "model/ViewSplit.h"
@@ -254,8 +257,18 @@ void Rebuilder::buildWantedMaps(const ViewMap& views) {
 
   for (const auto& [key, view] : views) {
     const auto roms = view->getRoms();
+    // A set holds one file per name: of two different roms under one name
+    // only the first is wanted, else each would overwrite the other and the
+    // run would never settle.
+    std::unordered_map<std::string, std::string> contentByName;
     for (std::uint64_t i = 0; i < roms.size(); ++i) {
       const Rom& rom = *roms[i];
+      const std::string content = toLower(rom.getCRC()) + "/" + std::to_string(rom.getSizeValue());
+      const auto [named, first] = contentByName.emplace(rom.getName(), content);
+      if (!first && named->second != content) {
+        spdlog::warn("{} has two different roms named {}, the second is skipped", view->getName(), rom.getName());
+        continue;
+      }
       std::uint32_t crc = 0;
       bool valid = isCrcText(rom.getCRC());
       if (valid) {

@@ -19,7 +19,10 @@ namespace {
 
 // A name beside path for writing its replacement before it is renamed over.
 fs::path replacementPath(const fs::path& path) {
-  return path.parent_path() / ("." + path.filename().string() + ".rebuilder-new");
+  std::string name = ".";
+  name += path.filename().string();
+  name += ".rebuilder-new";
+  return path.parent_path() / name;
 }
 
 // Whether path lies in the run's temporary area, which the clean-up removes.
@@ -59,7 +62,10 @@ bool placeOne(Rebuilder& rebuilder, const fs::path& sourcePath, const fs::path& 
   try {
     const fs::path parent = destinationPath.parent_path();
     const fs::path folder(toLower(parent.string()));
-    if (!rebuilder.DestinationFiles.count(folder)) {
+    // The destination's listing ignores letter case, the file system does
+    // not: a folder "S1" does not stand for "s1".
+    std::error_code folderError;
+    if (!rebuilder.DestinationFiles.count(folder) || !fs::exists(parent, folderError)) {
       if (!parent.empty() && !fs::exists(parent)) {
         if (!fs::create_directories(parent)) return false;
       }
@@ -82,6 +88,13 @@ bool placeOne(Rebuilder& rebuilder, const fs::path& sourcePath, const fs::path& 
       fs::create_symlink(fs::absolute(sourcePath), target);
       linked = true;
     } else if (move && linkMode == LinkMode::None) {
+      // Like a copy, a move never replaces a file it was not asked to
+      // replace: that file has no backup (another record of this run may
+      // have just written it).
+      std::error_code existsError;
+      if (!replace && fs::exists(fs::symlink_status(target, existsError))) {
+        throw fs::filesystem_error("rename", sourcePath, target, std::make_error_code(std::errc::file_exists));
+      }
       moveFile(sourcePath, target);
     } else {
       if (!fs::copy_file(sourcePath, target, fs::copy_options::none)) {
@@ -102,7 +115,8 @@ bool placeOne(Rebuilder& rebuilder, const fs::path& sourcePath, const fs::path& 
     std::error_code timeError;
     fs::last_write_time(destinationPath, fs::file_time_type::clock::now(), timeError);
     if (spdlog::should_log(spdlog::level::trace)) {
-      const char* done = linkMode != LinkMode::None ? "linked" : (move ? "moved" : "copied");
+      // A file of the temporary area is copied, not linked, and says so.
+      const char* done = linked ? "linked" : (move && linkMode == LinkMode::None ? "moved" : "copied");
       spdlog::trace("{} -> {} {}", sourcePath.string(), destinationPath.string(), done);
     }
     return true;
@@ -112,7 +126,63 @@ bool placeOne(Rebuilder& rebuilder, const fs::path& sourcePath, const fs::path& 
   }
 }
 
+// Delete mode: removes the given entries from their source archives and the
+// loose files not already moved away. Failures are logged; none is fatal.
+void removeSources(Rebuilder& rebuilder, std::map<std::string, std::vector<fs::path>>& archiveEntries,
+                   std::vector<fs::path>& looseFiles, const std::set<fs::path>& moved) {
+  for (auto& [archivePath, entries] : archiveEntries) {
+    sortUnique(entries);
+    const auto opened = rebuilder.sourceArchives.find(fs::path(archivePath));
+    const std::shared_ptr<Archive> archive = opened != rebuilder.sourceArchives.end() && opened->second
+                                                 ? opened->second
+                                                 : createArchive(fs::path(archivePath));
+    if (archive && archive->removeFiles(entries, true) && spdlog::should_log(spdlog::level::trace)) {
+      for (const auto& entry : entries) spdlog::trace("{} {} removed", archivePath, entry.string());
+    }
+  }
+  sortUnique(looseFiles);
+  for (const auto& file : looseFiles) {
+    if (moved.count(file)) continue;
+    std::error_code ec;
+    fs::remove(file, ec);
+    if (ec) {
+      spdlog::error("can't remove {}", file.string());
+    } else {
+      spdlog::trace("{} removed", file.string());
+    }
+  }
+}
+
 }  // namespace
+
+void Rebuilder::removeDeferredSources(const std::vector<MatchRecord>& records) {
+  if (!deleteSources || deferredSources.empty()) return;
+  // A deferred source goes when every record that uses it is done now.
+  std::map<fs::path, bool> keys;
+  for (const MatchRecord& record : records) {
+    const fs::path key = fs::path(record.sourceArchivePath) / record.sourceEntryPath;
+    if (!deferredSources.count(key)) continue;
+    const bool done = record.done || (record.duplicate && providedFiles.count(providedKey(record)) > 0);
+    auto [it, inserted] = keys.emplace(key, done);
+    if (!inserted) it->second = it->second && done;
+  }
+  std::map<std::string, std::vector<fs::path>> archiveEntries;
+  std::vector<fs::path> looseFiles;
+  for (const MatchRecord& record : records) {
+    const fs::path key = fs::path(record.sourceArchivePath) / record.sourceEntryPath;
+    const auto it = keys.find(key);
+    if (it == keys.end() || !it->second) continue;
+    if (record.sourceArchivePath.empty()) {
+      // A loose file may be the target of a symbolic link made for another
+      // of its records: a link must never be left pointing at nothing.
+      if (linkMode != LinkMode::Symbolic) looseFiles.emplace_back(record.sourceEntryPath);
+    } else {
+      archiveEntries[record.sourceArchivePath].emplace_back(record.sourceEntryPath);
+    }
+  }
+  deferredSources.clear();
+  removeSources(*this, archiveEntries, looseFiles, {});
+}
 
 bool Rebuilder::placeFile(const fs::path& sourcePath, const fs::path& destinationPath, bool move) {
   return placeOne(*this, sourcePath, destinationPath, move, false);
@@ -126,7 +196,8 @@ bool Rebuilder::copyArchiveEntries(std::shared_ptr<Archive> sourceArchive, const
                                     getArchiveExtension(getArchiveType(sourcePath));
   if (direct) {
     const fs::path folder(toLower(targetContainer.parent_path().string()));
-    const bool createFolder = !DestinationFiles.count(folder);
+    std::error_code folderError;
+    const bool createFolder = !DestinationFiles.count(folder) || !fs::exists(targetContainer.parent_path(), folderError);
     const bool ok = sourceArchive->copyFiles(pairs, targetContainer, createFolder);
     if (createFolder && ok) DestinationFiles.insert(folder);
     return ok;
@@ -135,6 +206,9 @@ bool Rebuilder::copyArchiveEntries(std::shared_ptr<Archive> sourceArchive, const
   bool ok = false;
   bool written = false;
   fs::path tmp;
+  // No temporary file is made while a stop removes the temporary area.
+  std::shared_lock<std::shared_mutex> temporary(temporaryAreaMutex);
+  if (temporaryAreaClosed) return false;
   try {
     tmp = makeTempFolder(sourcePath.stem(), settings);
     PathPairList unpack;
@@ -184,8 +258,19 @@ void Rebuilder::rebuildContainer(std::vector<MatchRecord>& records) {
         ok = archive && copyArchiveEntries(archive, fs::path(groupContainer), groupPairs);
         break;
       case GroupMode::Pack: {
-        const std::shared_ptr<Archive> target = createArchive(fs::path(groupContainer));
-        ok = target && target->compressFilesAs(groupPairs);
+        // A 7z archive takes one file once per addition: a file that a set
+        // holds under several names is added once for each further name.
+        std::vector<PathPairList> rounds;
+        std::map<fs::path, std::size_t> namesOfFile;  // file -> names given to it so far
+        for (const auto& pair : groupPairs) {
+          const std::size_t round = namesOfFile[pair.first]++;
+          if (round == rounds.size()) rounds.emplace_back();
+          rounds[round].push_back(pair);
+        }
+        for (const auto& round : rounds) {
+          const std::shared_ptr<Archive> target = createArchive(fs::path(groupContainer));
+          ok = ok && target && target->compressFilesAs(round);
+        }
         break;
       }
       case GroupMode::Unpack:
@@ -234,7 +319,20 @@ void Rebuilder::rebuildContainer(std::vector<MatchRecord>& records) {
     }
   }
 
-  for (const std::uint64_t index : groupIndices) records[index].done = ok || records[index].duplicate;
+  // A duplicate writes nothing: it is done only when the file it wants is in
+  // the destination (its first match, which may lie in a later group, was
+  // written or found present), else its source would go with nothing in its
+  // place.
+  for (const std::uint64_t index : groupIndices) {
+    MatchRecord& record = records[index];
+    if (record.duplicate) continue;
+    record.done = ok || record.state == 1;
+    if (record.done) providedFiles.insert(providedKey(record));
+  }
+  for (const std::uint64_t index : groupIndices) {
+    MatchRecord& record = records[index];
+    if (record.duplicate) record.done = providedFiles.count(providedKey(record)) > 0;
+  }
 
   if (deleteSources && !groupIndices.empty()) {
     const std::uint64_t last = groupIndices.back();
@@ -249,6 +347,7 @@ void Rebuilder::rebuildContainer(std::vector<MatchRecord>& records) {
       const fs::path key = fs::path(record.sourceArchivePath) / record.sourceEntryPath;
       auto [it, inserted] = keys.emplace(key, record.done);
       if (!inserted) it->second = it->second && record.done;
+      if (record.duplicate && !record.done) deferredSources.insert(key);
     }
 
     if (!nextKey.empty() && keys.count(nextKey)) {
@@ -268,27 +367,7 @@ void Rebuilder::rebuildContainer(std::vector<MatchRecord>& records) {
         }
       }
       lastRemovedIndex = static_cast<std::int64_t>(last);
-
-      for (auto& [archivePath, entries] : archiveEntries) {
-        sortUnique(entries);
-        const auto opened = sourceArchives.find(fs::path(archivePath));
-        const std::shared_ptr<Archive> archive =
-            opened != sourceArchives.end() && opened->second ? opened->second : createArchive(fs::path(archivePath));
-        if (archive && archive->removeFiles(entries, true) && spdlog::should_log(spdlog::level::trace)) {
-          for (const auto& entry : entries) spdlog::trace("{} {} removed", archivePath, entry.string());
-        }
-      }
-      sortUnique(looseFiles);
-      for (const auto& file : looseFiles) {
-        if (moved.count(file)) continue;
-        std::error_code ec;
-        fs::remove(file, ec);
-        if (ec) {
-          spdlog::error("can't remove {}", file.string());
-        } else {
-          spdlog::trace("{} removed", file.string());
-        }
-      }
+      removeSources(*this, archiveEntries, looseFiles, moved);
     }
   }
 

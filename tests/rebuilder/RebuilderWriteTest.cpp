@@ -42,7 +42,9 @@ class RebuilderWrite : public EngineTest {
   std::string bytes = patternBytes(5000, 7);
 };
 
-TEST_F(RebuilderWrite, CopyRefusesAnExistingFileMoveReplacesIt) {
+// Neither a copy nor a move replaces an existing file: it has no backup (only
+// a record found present and different is replaced, after its backup).
+TEST_F(RebuilderWrite, CopyAndMoveRefuseAnExistingFile) {
   writeFile(sourceDir / "f", bytes);
   writeFile(destinationDir / "x" / "f", "old");
   EXPECT_FALSE(rebuilder->placeFile(sourceDir / "f", destinationDir / "x" / "f", false));
@@ -50,9 +52,11 @@ TEST_F(RebuilderWrite, CopyRefusesAnExistingFileMoveReplacesIt) {
                            (destinationDir / "x" / "f").string()));
   EXPECT_EQ(readFile(destinationDir / "x" / "f"), "old");
 
-  EXPECT_TRUE(rebuilder->placeFile(sourceDir / "f", destinationDir / "x" / "f", true));
-  EXPECT_EQ(readFile(destinationDir / "x" / "f"), bytes);
-  EXPECT_FALSE(fs::exists(sourceDir / "f"));
+  EXPECT_FALSE(rebuilder->placeFile(sourceDir / "f", destinationDir / "x" / "f", true));
+  EXPECT_TRUE(log.contains("[error] can't move file from " + (sourceDir / "f").string() + " to " +
+                           (destinationDir / "x" / "f").string()));
+  EXPECT_EQ(readFile(destinationDir / "x" / "f"), "old");
+  EXPECT_EQ(readFile(sourceDir / "f"), bytes);
 }
 
 TEST_F(RebuilderWrite, PlacementMakesFoldersAndLinks) {
@@ -76,6 +80,17 @@ TEST_F(RebuilderWrite, PlacementMakesFoldersAndLinks) {
   EXPECT_TRUE(fs::is_symlink(destinationDir / "sym"));
   EXPECT_TRUE(fs::exists(sourceDir / "f")) << "a symbolic link never leaves its target removed";
   EXPECT_TRUE(log.contains(" linked"));
+}
+
+TEST_F(RebuilderWrite, SymbolicModeCopiesATemporaryFileAndLogsItAsCopied) {
+  const fs::path folder = Rebuilder::makeTempFolder("unpacked", settings);
+  writeFile(folder / "f", bytes);
+  rebuilder->linkMode = LinkMode::Symbolic;
+  ASSERT_TRUE(rebuilder->placeFile(folder / "f", destinationDir / "f", false));
+  EXPECT_FALSE(fs::is_symlink(destinationDir / "f")) << "a link would point at nothing after the clean-up";
+  EXPECT_EQ(readFile(destinationDir / "f"), bytes);
+  EXPECT_TRUE(log.contains((folder / "f").string() + " -> " + (destinationDir / "f").string() + " copied"));
+  EXPECT_FALSE(log.contains(" linked"));
 }
 
 // One loose file for three destinations in delete mode: copied twice, moved
