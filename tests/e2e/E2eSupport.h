@@ -14,9 +14,18 @@
 
 #include <gtest/gtest.h>
 
+#include "Fixtures.h"
 #include "TestSupport.h"
 
 namespace e2e {
+
+using testing_support::crcOf;
+using testing_support::make7z;
+using testing_support::makeChd;
+using testing_support::makeZip;
+using testing_support::mameXml;
+using testing_support::romXml;
+using testing_support::sha1Of;
 
 // What one file or archive entry holds, as the tests compare it.
 struct EntryInfo {
@@ -27,19 +36,9 @@ struct EntryInfo {
 };
 using Listing = std::map<std::string, EntryInfo>;
 
-std::string crcOf(const std::string& bytes);
-std::string sha1Of(const std::string& bytes);
 EntryInfo infoOf(const std::string& bytes);
 
-// A "rom" element for the bytes, with extra attributes (merge=..., bios=...).
-std::string romXml(const std::string& name, const std::string& bytes, const std::string& extra = "");
-std::string mameXml(const std::string& machines);
 
-// Fixtures, each made by a tool that is not the program under test.
-void makeZip(const std::filesystem::path& zip, const std::vector<std::pair<std::string, std::string>>& files);
-void make7z(const std::filesystem::path& archive, const std::vector<std::pair<std::string, std::string>>& files);
-// A real CHD image of the bytes; returns the SHA-1 of its header.
-std::string makeChd(const std::filesystem::path& chd, const std::string& bytes);
 
 // The entries of a zip (Python's zipfile) or 7z (7zz -slt) archive by name.
 Listing listZip(const std::filesystem::path& zip);

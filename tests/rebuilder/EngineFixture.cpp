@@ -1,8 +1,5 @@
 #include "EngineFixture.h"
 
-#include <zlib.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <stdexcept>
@@ -44,75 +41,7 @@ size_t LogCapture::count(const std::string& part) const {
   return found;
 }
 
-Hashes hashesOf(const std::string& bytes) {
-  char crc[9];
-  const uLong value = crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
-  std::snprintf(crc, sizeof crc, "%08lx", value);
-  testing_support::TempDir scratch;
-  testing_support::writeFile(scratch / "data", bytes);
-  const auto result = runCommand("sha1sum " + shellQuote((scratch / "data").string()));
-  if (result.exitCode != 0 || result.output.size() < 40) throw std::runtime_error("sha1sum failed");
-  return Hashes{crc, result.output.substr(0, 40)};
-}
-
-std::string romXml(const std::string& name, const std::string& bytes, const std::string& extra) {
-  const Hashes hashes = hashesOf(bytes);
-  return "<rom name=\"" + name + "\" size=\"" + std::to_string(bytes.size()) + "\" crc=\"" + hashes.crc +
-         "\" sha1=\"" + hashes.sha1 + "\"" + (extra.empty() ? "" : " " + extra) + "/>";
-}
-
-void makeZipOfFiles(const fs::path& zip, const std::vector<std::pair<std::string, fs::path>>& files) {
-  std::string command =
-      "python3 -c 'import sys, zipfile\n"
-      "z = zipfile.ZipFile(sys.argv[1], \"w\", zipfile.ZIP_DEFLATED)\n"
-      "for i in range(2, len(sys.argv), 2): z.write(sys.argv[i + 1], sys.argv[i])\n"
-      "z.close()' " +
-      shellQuote(zip.string());
-  for (const auto& [name, file] : files) command += " " + shellQuote(name) + " " + shellQuote(file.string());
-  const auto result = runCommand(command);
-  if (result.exitCode != 0) throw std::runtime_error("zip fixture failed: " + result.output);
-}
-
-void makeZip(const fs::path& zip, const std::vector<std::pair<std::string, std::string>>& files) {
-  testing_support::TempDir staging;
-  std::vector<std::pair<std::string, fs::path>> onDisk;
-  for (size_t i = 0; i < files.size(); ++i) {
-    const fs::path file = staging / ("f" + std::to_string(i));
-    testing_support::writeFile(file, files[i].second);
-    onDisk.emplace_back(files[i].first, file);
-  }
-  makeZipOfFiles(zip, onDisk);
-}
-
-void make7z(const fs::path& archive, const std::vector<std::pair<std::string, std::string>>& files) {
-  testing_support::TempDir staging;
-  std::string names;
-  for (const auto& [name, contents] : files) {
-    testing_support::writeFile(staging / name, contents);
-    names += " " + shellQuote(name);
-  }
-  const std::string tool = testing_support::haveTool("7zz") ? "7zz" : "7z";
-  const auto result =
-      runCommand(tool + " a -t7z -ms=on -bd " + shellQuote(fs::absolute(archive).string()) + names, staging.path());
-  if (result.exitCode != 0) throw std::runtime_error("7z fixture failed: " + result.output);
-}
-
-std::string makeChd(const fs::path& chd, const std::string& bytes) {
-  testing_support::TempDir staging;
-  testing_support::writeFile(staging / "raw.bin", bytes);
-  auto result = runCommand("chdman createraw -f -hs 512 -us 512 -i " + shellQuote((staging / "raw.bin").string()) +
-                           " -o " + shellQuote(chd.string()));
-  if (result.exitCode != 0) throw std::runtime_error("chdman failed: " + result.output);
-  result = runCommand("chdman info -i " + shellQuote(chd.string()));
-  const size_t at = result.output.find("\nSHA1:");
-  if (at == std::string::npos) throw std::runtime_error("chdman info failed: " + result.output);
-  const size_t start = result.output.find_first_not_of(' ', at + 6);
-  return result.output.substr(start, 40);
-}
-
-std::string mameXml(const std::string& machines) {
-  return "<?xml version=\"1.0\"?>\n<mame build=\"test\">\n" + machines + "\n</mame>\n";
-}
+Hashes hashesOf(const std::string& bytes) { return Hashes{testing_support::crcOf(bytes), testing_support::sha1Of(bytes)}; }
 
 EngineTest::EngineTest()
     : sourceDir(temp / "source"), destinationDir(temp / "destination"), tempBase(temp / "tmp") {

@@ -15,6 +15,7 @@
 #include <pugixml.hpp>
 #include <spdlog/logger.h>
 
+#include "Fixtures.h"
 #include "TestSupport.h"
 #include "app/Settings.h"
 #include "model/DatFile.h"
@@ -22,6 +23,13 @@
 #include "rebuilder/Rebuilder.h"
 
 namespace engine_test {
+
+using testing_support::make7z;
+using testing_support::makeChd;
+using testing_support::makeZip;
+using testing_support::makeZipOfFiles;
+using testing_support::mameXml;
+using testing_support::romXml;
 
 // Sends everything the default logger writes, at every level, into a text
 // while it lives; restores the previous logger afterwards.
@@ -49,18 +57,7 @@ struct Hashes {
 // CRC-32 (zlib) and SHA-1 (sha1sum) of some bytes.
 Hashes hashesOf(const std::string& bytes);
 
-// A "rom" element for the bytes: name, size, crc, sha1 and extra attributes.
-std::string romXml(const std::string& name, const std::string& bytes, const std::string& extra = "");
 
-// Writes a zip of (name in archive, contents) with Python's zipfile.
-void makeZip(const std::filesystem::path& zip, const std::vector<std::pair<std::string, std::string>>& files);
-// Writes a zip of (name in archive, file on disk) with Python's zipfile.
-void makeZipOfFiles(const std::filesystem::path& zip,
-                    const std::vector<std::pair<std::string, std::filesystem::path>>& files);
-// Writes a solid 7z of (name in archive, contents) with 7zz (or 7z).
-void make7z(const std::filesystem::path& archive, const std::vector<std::pair<std::string, std::string>>& files);
-// Makes a real CHD image of the bytes with chdman and returns its header SHA-1.
-std::string makeChd(const std::filesystem::path& chd, const std::string& bytes);
 
 class EngineTest : public ::testing::Test {
  protected:
@@ -92,8 +89,5 @@ class EngineTest : public ::testing::Test {
   std::unique_ptr<Rebuilder> rebuilder;
   LogCapture log;
 };
-
-// A data file of a standard list from the text of its machine elements.
-std::string mameXml(const std::string& machines);
 
 }  // namespace engine_test
