@@ -334,23 +334,40 @@ void Rebuilder::runPhases() {
   std::uint64_t presentCount = 0;
   std::uint64_t replaceCount = 0;
   PathSet promotedFiles;
+  // Files whose first match stays to be written (or found present): a
+  // duplicate of one of them is no substitute, it would write the file twice
+  // and count it twice.
+  PathSet keptFirstMatches;
+  if (!servedArchives.empty()) {
+    for (const MatchRecord& record : matchRecords) {
+      if (!record.duplicate && !servedArchives.count(record.sourceArchivePath)) {
+        keptFirstMatches.insert(record.destinationFile);
+      }
+    }
+  }
   std::vector<MatchRecord> keptRecords;
   for (MatchRecord& record : matchRecords) {
     bool retained = true;
+    // A match of a served archive for a set whose container no copy writes is
+    // not served by the copies: a duplicate of it in a candidate archive is
+    // made the first one (below) and is counted instead.
+    bool served = false;
     if (!servedArchives.empty()) {
       if (servedArchives.count(record.sourceArchivePath)) {
         retained = false;
-        if (!record.duplicate) ++servedCount;
+        served = chosenContainers.count(record.destinationContainer) > 0;
+        if (!record.duplicate && served) ++servedCount;
       } else if (record.duplicate && WholeArchiveCandidates.count(record.sourceArchivePath) &&
-                 !promotedFiles.count(record.destinationFile)) {
-        // Its first match was in an archive that is copied whole elsewhere
-        // or not at all; this one now has to write the file.
+                 !promotedFiles.count(record.destinationFile) && !keptFirstMatches.count(record.destinationFile) &&
+                 !chosenContainers.count(record.destinationContainer)) {
+        // Its first match was in an archive that is copied whole, but not
+        // into this file's container; this one now has to write the file.
         promotedFiles.insert(record.destinationFile);
         record.duplicate = false;
       }
     }
     if (retained) keptRecords.push_back(record);
-    if (!record.duplicate) ++uniqueCount;
+    if (!record.duplicate && (retained || served)) ++uniqueCount;
     if (cancelHandler->isCancelled()) break;
   }
   if (cancelHandler->isCancelled()) return cleanup();

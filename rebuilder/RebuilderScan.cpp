@@ -256,9 +256,15 @@ std::uint64_t Rebuilder::matchEntries(EntryList list) {
     std::vector<fs::path> wantedNames;
     for (const auto& rom : set.first->getRoms()) wantedNames.emplace_back(rom->getName());
     sortUnique(wantedNames);
+    // Only an entry of the archive itself (not of an archive stored in it)
+    // that carries the name of the rom it matched is written by a whole
+    // copy as that rom: anything else would leave a wrong or missing file.
     std::vector<fs::path> foundNames;
     for (const MatchRecord& record : romRecords) {
-      if (record.machineKey == setKey) foundNames.emplace_back(record.sourceEntryPath);
+      if (record.machineKey == setKey && record.sourceArchivePath == sourceArchive &&
+          comparePathsSeparatorBlind(record.sourceEntryPath, record.itemName) == 0) {
+        foundNames.emplace_back(record.sourceEntryPath);
+      }
     }
     sortUnique(foundNames);
 
