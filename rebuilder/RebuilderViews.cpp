@@ -168,6 +168,13 @@ void Rebuilder::buildDestinationPath(const std::shared_ptr<MachineView>& view) {
   const std::string name = view->getName();
   const std::string key = view->getKeyPrefix() + name;
 
+  // The type name of a set that is no bios and has none.
+  const auto deviceOrDefaultType = [&] {
+    if (view->isDevice()) return typeNameDevice;
+    if (view->isMechanical()) return typeNameMechanical;
+    return typeNameDefault;
+  };
+
   std::string text = pattern;
   if (!text.empty()) {
     for (const Placeholder& placeholder : placeholders) {
@@ -182,15 +189,7 @@ void Rebuilder::buildDestinationPath(const std::shared_ptr<MachineView>& view) {
           if (value.empty()) value = "-";
           break;
         case PlaceholderKind::Type:
-          if (view->isBios()) {
-            value = typeNameBios;
-          } else if (view->isDevice()) {
-            value = typeNameDevice;
-          } else if (view->isMechanical()) {
-            value = typeNameMechanical;
-          } else {
-            value = typeNameDefault;
-          }
+          value = view->isBios() ? typeNameBios : deviceOrDefaultType();
           break;
         case PlaceholderKind::BiosSplit: {
           const auto bios = view->hasBios() ? view->getBios() : nullptr;
@@ -198,12 +197,8 @@ void Rebuilder::buildDestinationPath(const std::shared_ptr<MachineView>& view) {
             value = typeNameBiosSplit + name;
           } else if (bios) {
             value = typeNameBiosSplit + bios->getName();
-          } else if (view->isDevice()) {
-            value = typeNameDevice;
-          } else if (view->isMechanical()) {
-            value = typeNameMechanical;
           } else {
-            value = typeNameDefault;
+            value = deviceOrDefaultType();
           }
           break;
         }
