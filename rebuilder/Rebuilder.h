@@ -217,7 +217,15 @@ class Rebuilder {
   // Removes base / "_rebuilder_" with everything in it; logs "can't remove {}".
   void removeTempFolders(const std::shared_ptr<Settings>& settings);
 
+  // Counts one file that could not be written, backed up or removed; the
+  // caller has logged the error. Thread-safe.
+  void noteWriteFailure() { writeFailures.fetch_add(1, std::memory_order_relaxed); }
+  // How many such failures the run had so far.
+  std::uint64_t getWriteFailures() const { return writeFailures.load(std::memory_order_relaxed); }
+
   // --- Members, in declaration order ---
+
+  std::atomic<std::uint64_t> writeFailures{0};
 
   std::mutex wholeArchiveMutex;         // guards WholeArchiveCandidates and WholeArchiveNames
   std::mutex partialArchiveMutex;       // guards PartialArchiveUses

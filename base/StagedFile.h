@@ -1,0 +1,56 @@
+// A file written beside its final place under a temporary name and put in
+// that place only once it is complete and on disk, so that a failure, a full
+// disk, a stop or a kill never leaves a partial file under a real name.
+//
+// Every temporary name starts with kTemporaryPrefix: a later run knows such
+// a file as one that an interrupted run left, and nothing else bears it.
+// The temporary files of the process are recorded while they exist, so that
+// a stop can remove them (removeStagedFiles).
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+// The first characters of every temporary file name the program makes in a
+// destination or beside an archive it changes.
+inline constexpr const char* kTemporaryPrefix = ".rebuilder-tmp-";
+
+// Whether a file name (the last element only) is one of those temporary names.
+bool isTemporaryName(const std::string& fileName);
+
+class StagedFile {
+ public:
+  // Chooses a fresh temporary name in target's folder and records it; makes
+  // no file. No failure.
+  explicit StagedFile(std::filesystem::path target);
+  // Unless committed: removes the temporary file and any file whose name
+  // starts with its name (a library writing through it may have made one).
+  // Never throws.
+  ~StagedFile();
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  // Where to write.
+  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& target() const { return target_; }
+
+  // Flushes the temporary file to disk and renames it to the target. With
+  // replace an existing target is replaced in one step; without, an
+  // existing target is left alone and the commit fails (errc::file_exists).
+  // Throws std::filesystem::filesystem_error; the temporary file then stays
+  // until the destructor removes it.
+  void commit(bool replace);
+  bool committed() const { return committed_; }
+
+ private:
+  std::filesystem::path target_;
+  std::filesystem::path path_;
+  bool committed_ = false;
+};
+
+// Flushes a file's data to disk. Throws std::filesystem::filesystem_error.
+void syncFile(const std::filesystem::path& file);
+
+// Removes every temporary file of this process that still exists (see the
+// destructor); for a stop, just before the process ends. Never throws.
+void removeStagedFiles();
