@@ -200,6 +200,11 @@ class Rebuilder {
   // records done and in delete mode removes sources no longer needed.
   // Always leaves groupPairs and groupIndices empty.
   void rebuildContainer(std::vector<MatchRecord>& records);
+  // Whether the record's source (its archive, or the loose file) is the very
+  // file that it serves in the destination, reached under another name (a
+  // link, a bind mount): such a source is never removed, moved or rewritten.
+  // Logs "{} is also the destination file {}, kept" when it is.
+  bool servesItself(const MatchRecord& record) const;
   // Delete mode, after the last group: removes the sources that were kept
   // only because a duplicate among their records had its file written later.
   void removeDeferredSources(const std::vector<MatchRecord>& records);
@@ -332,5 +337,8 @@ void checkDestinationFileThread(Rebuilder* rebuilder, MatchRecord* record);
 // Orders records by source location (archive joined with entry) followed by
 // destination container, compared byte by byte.
 bool compareMatchRecords(const MatchRecord& a, const MatchRecord& b);
+// Whether two paths name one file (std::filesystem::equivalent); false when
+// either cannot be examined.
+bool isSameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 // Orders pairs by their first path (the source archive) alone.
 bool comparePathPairs(const PathPair& a, const PathPair& b);

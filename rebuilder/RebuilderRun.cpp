@@ -427,7 +427,12 @@ void Rebuilder::runPhases() {
       const bool last = i + 1 == copyList.size() ||
                         comparePathsSeparatorBlind(copyList[i + 1].first, copyList[i].first) != 0;
       const bool move = deleteSources && last;
-      if (placeFile(copyList[i].first, copyList[i].second, move)) writtenContainers.insert(copyList[i].second);
+      if (isSameFile(copyList[i].first, copyList[i].second)) {
+        // The archive is already its own container under another name.
+        writtenContainers.insert(copyList[i].second);
+      } else if (placeFile(copyList[i].first, copyList[i].second, move)) {
+        writtenContainers.insert(copyList[i].second);
+      }
       progressBar->step("copying archives");
       if (cancelHandler->isCancelled()) break;
     }
@@ -448,13 +453,19 @@ void Rebuilder::runPhases() {
     for (const auto& [archive, containers] : redundantArchives) {
       const bool provided = std::all_of(containers.begin(), containers.end(),
                                         [&](const fs::path& container) { return writtenContainers.count(container); });
+      const bool itself = std::any_of(containers.begin(), containers.end(),
+                                      [&](const fs::path& container) { return isSameFile(archive, container); });
       if (!provided) {
         spdlog::error("can't remove {}: its copy was not written", archive.string());
+        noteWriteFailure();
+      } else if (itself) {
+        spdlog::info("{} is also a destination file, kept", archive.string());
       } else {
         std::error_code ec;
         fs::remove(archive, ec);
         if (ec) {
           spdlog::error("can't remove {}", archive.string());
+          noteWriteFailure();
         } else {
           spdlog::trace("{} removed", archive.string());
         }
@@ -483,6 +494,7 @@ void Rebuilder::runPhases() {
       // A duplicate writes nothing, so it replaces nothing: only the record
       // that writes the file backs up what it replaces.
       if (record.state == 2 && !record.duplicate && !backupDestinationFile(record)) {
+        noteWriteFailure();
         record.done = false;
         continue;
       }

@@ -1,6 +1,9 @@
 // Writing sets: placing single files (copy, move, links), copying entries
 // between archives and writing one group of match records, with the removal
 // of used sources in delete mode.
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <cerrno>
 #include <exception>
 #include <map>
@@ -11,19 +14,12 @@
 
 #include "app/TextHelpers.h"
 #include "archive/ArchiveFactory.h"
+#include "base/StagedFile.h"
 #include "rebuilder/Rebuilder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A name beside path for writing its replacement before it is renamed over.
-fs::path replacementPath(const fs::path& path) {
-  std::string name = ".";
-  name += path.filename().string();
-  name += ".rebuilder-new";
-  return path.parent_path() / name;
-}
 
 // Whether path lies in the run's temporary area, which the clean-up removes.
 bool isTemporary(const fs::path& path, const std::shared_ptr<Settings>& settings) {
@@ -34,96 +30,153 @@ bool isTemporary(const fs::path& path, const std::shared_ptr<Settings>& settings
   return false;
 }
 
-// Renames from over to, copying when they lie on different file systems:
-// the copy is made beside `to` and renamed over it, and from is removed only
-// once the copy is complete. Throws std::filesystem::filesystem_error.
-void moveFile(const fs::path& from, const fs::path& to) {
+bool isSymbolicLink(const fs::path& path) {
   std::error_code ec;
-  fs::rename(from, to, ec);
-  if (!ec) return;
-  if (ec != std::errc::cross_device_link) throw fs::filesystem_error("rename", from, to, ec);
-  const fs::path staged = replacementPath(to);
-  fs::copy_file(from, staged, fs::copy_options::overwrite_existing);
-  try {
-    fs::rename(staged, to);
-  } catch (...) {
-    fs::remove(staged, ec);
-    throw;
-  }
-  fs::remove(from);
+  return fs::is_symlink(fs::symlink_status(path, ec));
 }
+
+// How one placement reaches the destination.
+enum class Placement { Copy, Move, HardLink, SymbolicLink };
+
+// The placement asked for, narrowed to what is safe: a symbolic link in the
+// source is copied (its content, never the link itself), and a file of the
+// temporary area is copied rather than linked, for a link would point at
+// nothing once the run has cleaned up.
+Placement choosePlacement(const Rebuilder& rebuilder, const fs::path& source, bool move) {
+  if (isSymbolicLink(source)) return Placement::Copy;
+  switch (rebuilder.linkMode) {
+    case LinkMode::Hard: return Placement::HardLink;
+    case LinkMode::Symbolic: return isTemporary(source, rebuilder.settings) ? Placement::Copy : Placement::SymbolicLink;
+    default: return move ? Placement::Move : Placement::Copy;
+  }
+}
+
+// Copies the file's content to a staged file and puts it in place. Throws
+// std::filesystem::filesystem_error; nothing is left under the destination's
+// name unless complete.
+void copyStaged(const fs::path& from, const fs::path& to, bool replace) {
+  StagedFile staged(to);
+  fs::copy_file(from, staged.path());
+  staged.commit(replace);
+}
+
+// Makes a link at a staged name and puts it in place. Throws
+// std::filesystem::filesystem_error.
+void linkStaged(const fs::path& from, const fs::path& to, bool hard, bool replace) {
+  StagedFile staged(to);
+  if (hard) {
+    fs::create_hard_link(from, staged.path());
+  } else {
+    fs::create_symlink(fs::absolute(from), staged.path());
+  }
+  staged.commit(replace);
+}
+
+// Renames from to `to` in one step, without replacing an existing file
+// unless replace. False, with the reason in ec, when it cannot.
+bool renameInPlace(const fs::path& from, const fs::path& to, bool replace, std::error_code& ec) {
+  const int result = replace ? ::rename(from.c_str(), to.c_str())
+                             : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+  if (result == 0) return true;
+  ec = std::error_code(errno, std::generic_category());
+  return false;
+}
+
+// Removes a source after it was placed; logs and counts a failure. Returns
+// whether the source is gone.
+bool removePlacedSource(Rebuilder& rebuilder, const fs::path& source) {
+  std::error_code ec;
+  fs::remove(source, ec);
+  if (!ec) return true;
+  spdlog::error("can't remove {}", source.string());
+  rebuilder.noteWriteFailure();
+  return false;
+}
+
+// Makes sure the destination's folder exists, noting it in DestinationFiles.
+// Throws std::filesystem::filesystem_error.
+void makeDestinationFolder(Rebuilder& rebuilder, const fs::path& destinationPath) {
+  const fs::path parent = destinationPath.parent_path();
+  const fs::path folder(toLower(parent.string()));
+  // The destination's listing ignores letter case, the file system does
+  // not: a folder "S1" does not stand for "s1".
+  std::error_code folderError;
+  if (rebuilder.DestinationFiles.count(folder) && fs::exists(parent, folderError)) return;
+  if (!parent.empty() && !fs::exists(parent)) fs::create_directories(parent);
+  rebuilder.DestinationFiles.insert(folder);
+}
+
+// Puts the file in place the chosen way; a hard link that cannot be made
+// becomes a copy (with a warning that says why), and so does a move that
+// cannot be done in one step. Returns the way it went. Throws
+// std::filesystem::filesystem_error.
+Placement putInPlace(Placement placement, const fs::path& source, const fs::path& destination, bool replace) {
+  if (placement == Placement::HardLink) {
+    try {
+      linkStaged(source, destination, true, replace);
+      return placement;
+    } catch (const fs::filesystem_error& e) {
+      if (e.code() == std::errc::file_exists) throw;
+      spdlog::warn("can't link file from {} to {}: {}; copied instead", source.string(), destination.string(),
+                   e.code().message());
+      placement = Placement::Copy;
+    }
+  }
+  if (placement == Placement::Move) {
+    std::error_code ec;
+    if (renameInPlace(source, destination, replace, ec)) return placement;
+    if (ec == std::errc::file_exists) throw fs::filesystem_error("rename", source, destination, ec);
+    // Another file system, or a source folder that cannot be changed: the
+    // file is copied, and removed afterwards where it can be.
+    placement = Placement::Copy;
+  }
+  if (placement == Placement::SymbolicLink) {
+    linkStaged(source, destination, false, replace);
+  } else {
+    copyStaged(source, destination, replace);
+  }
+  return placement;
+}
+
+// What one placement did.
+struct PlaceResult {
+  bool placed = false;       // the destination holds the file (or the link)
+  bool sourceDealt = false;  // delete mode has nothing more to do with the source
+};
 
 // Places one file as placeFile does; with replace an existing destination is
 // replaced (the new file or link is made beside it and renamed over it).
-bool placeOne(Rebuilder& rebuilder, const fs::path& sourcePath, const fs::path& destinationPath, bool move,
-              bool replace) {
-  const LinkMode linkMode = rebuilder.linkMode;
-  const char* word = linkMode != LinkMode::None ? "link" : (move ? "move" : "copy");
+// With move the source is gone afterwards, except where it must stay: the
+// target of a symbolic link, a file of the temporary area, or a source that
+// cannot be removed ("can't remove {}").
+PlaceResult placeOne(Rebuilder& rebuilder, const fs::path& sourcePath, const fs::path& destinationPath, bool move,
+                     bool replace) {
+  const char* word = rebuilder.linkMode != LinkMode::None ? "link" : (move ? "move" : "copy");
+  PlaceResult result;
   try {
-    const fs::path parent = destinationPath.parent_path();
-    const fs::path folder(toLower(parent.string()));
-    // The destination's listing ignores letter case, the file system does
-    // not: a folder "S1" does not stand for "s1".
-    std::error_code folderError;
-    if (!rebuilder.DestinationFiles.count(folder) || !fs::exists(parent, folderError)) {
-      if (!parent.empty() && !fs::exists(parent)) {
-        if (!fs::create_directories(parent)) return false;
-      }
-      rebuilder.DestinationFiles.insert(folder);
-    }
-
-    bool linked = false;
-    // A link into the temporary area would point at nothing once the run
-    // has cleaned up: such a file is copied instead.
-    const bool symbolic = linkMode == LinkMode::Symbolic && !isTemporary(sourcePath, rebuilder.settings);
-    const fs::path target = replace ? replacementPath(destinationPath) : destinationPath;
-    if (replace) {
-      std::error_code ec;
-      fs::remove(target, ec);
-    }
-    if (linkMode == LinkMode::Hard) {
-      fs::create_hard_link(sourcePath, target);
-      linked = true;
-    } else if (symbolic) {
-      fs::create_symlink(fs::absolute(sourcePath), target);
-      linked = true;
-    } else if (move && linkMode == LinkMode::None) {
-      // Like a copy, a move never replaces a file it was not asked to
-      // replace: that file has no backup (another record of this run may
-      // have just written it).
-      std::error_code existsError;
-      if (!replace && fs::exists(fs::symlink_status(target, existsError))) {
-        throw fs::filesystem_error("rename", sourcePath, target, std::make_error_code(std::errc::file_exists));
-      }
-      moveFile(sourcePath, target);
-    } else {
-      if (!fs::copy_file(sourcePath, target, fs::copy_options::none)) {
-        throw fs::filesystem_error("copy_file", sourcePath, target, std::make_error_code(std::errc::file_exists));
-      }
-    }
-    if (replace) {
-      try {
-        fs::rename(target, destinationPath);
-      } catch (...) {
-        std::error_code ec;
-        fs::remove(target, ec);
-        throw;
-      }
-    }
-    if (linked && move && linkMode == LinkMode::Hard) fs::remove(sourcePath);
+    makeDestinationFolder(rebuilder, destinationPath);
+    const Placement asked = choosePlacement(rebuilder, sourcePath, move);
+    const Placement done = putInPlace(asked, sourcePath, destinationPath, replace);
+    result.placed = true;
+    result.sourceDealt = move;
+    // A moved file is gone already; a link in the source, a hard-linked file
+    // and a file that could not be renamed go now.
+    const bool removeNow = move && done != Placement::Move && done != Placement::SymbolicLink &&
+                           (asked != Placement::Copy || isSymbolicLink(sourcePath));
+    if (removeNow) removePlacedSource(rebuilder, sourcePath);
 
     std::error_code timeError;
     fs::last_write_time(destinationPath, fs::file_time_type::clock::now(), timeError);
     if (spdlog::should_log(spdlog::level::trace)) {
-      // A file of the temporary area is copied, not linked, and says so.
-      const char* done = linked ? "linked" : (move && linkMode == LinkMode::None ? "moved" : "copied");
-      spdlog::trace("{} -> {} {}", sourcePath.string(), destinationPath.string(), done);
+      const bool linked = done == Placement::HardLink || done == Placement::SymbolicLink;
+      const char* how = linked ? "linked" : (done == Placement::Move ? "moved" : "copied");
+      spdlog::trace("{} -> {} {}", sourcePath.string(), destinationPath.string(), how);
     }
-    return true;
   } catch (const std::exception&) {
     spdlog::error("can't {} file from {} to {}", word, sourcePath.string(), destinationPath.string());
-    return false;
+    rebuilder.noteWriteFailure();
   }
+  return result;
 }
 
 // Delete mode: removes the given entries from their source archives and the
@@ -136,7 +189,9 @@ void removeSources(Rebuilder& rebuilder, std::map<std::string, std::vector<fs::p
     const std::shared_ptr<Archive> archive = opened != rebuilder.sourceArchives.end() && opened->second
                                                  ? opened->second
                                                  : createArchive(fs::path(archivePath));
-    if (archive && archive->removeFiles(entries, true) && spdlog::should_log(spdlog::level::trace)) {
+    if (!archive || !archive->removeFiles(entries, true)) {
+      rebuilder.noteWriteFailure();
+    } else if (spdlog::should_log(spdlog::level::trace)) {
       for (const auto& entry : entries) spdlog::trace("{} {} removed", archivePath, entry.string());
     }
   }
@@ -147,6 +202,7 @@ void removeSources(Rebuilder& rebuilder, std::map<std::string, std::vector<fs::p
     fs::remove(file, ec);
     if (ec) {
       spdlog::error("can't remove {}", file.string());
+      rebuilder.noteWriteFailure();
     } else {
       spdlog::trace("{} removed", file.string());
     }
@@ -155,6 +211,20 @@ void removeSources(Rebuilder& rebuilder, std::map<std::string, std::vector<fs::p
 
 }  // namespace
 
+bool isSameFile(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
+}
+
+bool Rebuilder::servesItself(const MatchRecord& record) const {
+  const bool containerOutput = destinationType != ArchiveType::None && record.kind != ArchiveType::Chd;
+  const std::string& source = record.sourceArchivePath.empty() ? record.sourceEntryPath : record.sourceArchivePath;
+  const std::string& target = containerOutput ? record.destinationContainer : record.destinationFile;
+  if (!isSameFile(fs::path(source), fs::path(target))) return false;
+  spdlog::info("{} is also the destination file {}, kept", source, target);
+  return true;
+}
+
 void Rebuilder::removeDeferredSources(const std::vector<MatchRecord>& records) {
   if (!deleteSources || deferredSources.empty()) return;
   // A deferred source goes when every record that uses it is done now.
@@ -162,7 +232,8 @@ void Rebuilder::removeDeferredSources(const std::vector<MatchRecord>& records) {
   for (const MatchRecord& record : records) {
     const fs::path key = fs::path(record.sourceArchivePath) / record.sourceEntryPath;
     if (!deferredSources.count(key)) continue;
-    const bool done = record.done || (record.duplicate && providedFiles.count(providedKey(record)) > 0);
+    const bool done =
+        (record.done || (record.duplicate && providedFiles.count(providedKey(record)) > 0)) && !servesItself(record);
     auto [it, inserted] = keys.emplace(key, done);
     if (!inserted) it->second = it->second && done;
   }
@@ -185,7 +256,7 @@ void Rebuilder::removeDeferredSources(const std::vector<MatchRecord>& records) {
 }
 
 bool Rebuilder::placeFile(const fs::path& sourcePath, const fs::path& destinationPath, bool move) {
-  return placeOne(*this, sourcePath, destinationPath, move, false);
+  return placeOne(*this, sourcePath, destinationPath, move, false).placed;
 }
 
 bool Rebuilder::copyArchiveEntries(std::shared_ptr<Archive> sourceArchive, const fs::path& targetContainer,
@@ -243,6 +314,7 @@ bool Rebuilder::copyArchiveEntries(std::shared_ptr<Archive> sourceArchive, const
 
 void Rebuilder::rebuildContainer(std::vector<MatchRecord>& records) {
   bool ok = true;
+  bool failureNoted = false;  // a failed placement counts itself; a skipped group is none
   std::set<fs::path> moved;
 
   if (!groupPairs.empty()) {
@@ -255,7 +327,14 @@ void Rebuilder::rebuildContainer(std::vector<MatchRecord>& records) {
 
     switch (groupMode) {
       case GroupMode::Copy:
-        ok = archive && copyArchiveEntries(archive, fs::path(groupContainer), groupPairs);
+        if (isSameFile(fs::path(groupSourceArchive), fs::path(groupContainer))) {
+          // Rewriting a container from itself would put at risk what it holds.
+          spdlog::info("{} is itself the destination of its entries, left as it is", groupContainer);
+          ok = false;
+          failureNoted = true;
+        } else {
+          ok = archive && copyArchiveEntries(archive, fs::path(groupContainer), groupPairs);
+        }
         break;
       case GroupMode::Pack: {
         // A 7z archive takes one file once per addition: a file that a set
@@ -295,10 +374,12 @@ void Rebuilder::rebuildContainer(std::vector<MatchRecord>& records) {
         }
         for (std::size_t i = 0; i < pairs.size(); ++i) {
           const bool move = ok && mayMove && i + 1 == pairs.size();
-          const bool placed = placeOne(*this, pairs[i].first, pairs[i].second, move, replaced.count(pairs[i].second) > 0);
-          ok = ok && placed;
-          if (ok && move) moved.insert(pairs[i].first);
+          const PlaceResult placed =
+              placeOne(*this, pairs[i].first, pairs[i].second, move, replaced.count(pairs[i].second) > 0);
+          ok = ok && placed.placed;
+          if (ok && placed.sourceDealt) moved.insert(pairs[i].first);
         }
+        failureNoted = true;
         break;
       }
       default:
@@ -306,6 +387,7 @@ void Rebuilder::rebuildContainer(std::vector<MatchRecord>& records) {
         break;
     }
 
+    if (!ok && !failureNoted) noteWriteFailure();
     if (ok && spdlog::should_log(spdlog::level::trace)) {
       for (const auto& [first, second] : groupPairs) {
         if (groupMode == GroupMode::Copy) {
@@ -341,12 +423,14 @@ void Rebuilder::rebuildContainer(std::vector<MatchRecord>& records) {
                                  : fs::path();
     // Every source of the walked records, and whether all records that use
     // it were written: a source with a failed or skipped record stays.
+    // A source that is itself the destination file it serves stays too.
     std::map<fs::path, bool> keys;
     for (std::int64_t position = static_cast<std::int64_t>(last); position > lastRemovedIndex; --position) {
       const MatchRecord& record = records[static_cast<std::size_t>(position)];
       const fs::path key = fs::path(record.sourceArchivePath) / record.sourceEntryPath;
-      auto [it, inserted] = keys.emplace(key, record.done);
-      if (!inserted) it->second = it->second && record.done;
+      const bool removable = record.done && !servesItself(record);
+      auto [it, inserted] = keys.emplace(key, removable);
+      if (!inserted) it->second = it->second && removable;
       if (record.duplicate && !record.done) deferredSources.insert(key);
     }
 

@@ -190,4 +190,62 @@ TEST_F(RebuilderWrite, DeleteModeRemovesSourcesOnlyAfterTheirLastGroup) {
   EXPECT_TRUE(fs::exists(sourceDir / "l2"));
 }
 
+// A symbolic link in the source is placed by its content, whatever the link
+// mode: a link moved or hard-linked into the destination would dangle once
+// its target goes. In delete mode the link itself goes, its target stays.
+TEST_F(RebuilderWrite, ALinkInTheSourceIsPlacedByItsContent) {
+  writeFile(temp / "elsewhere" / "f", bytes);
+  fs::create_symlink(temp / "elsewhere" / "f", sourceDir / "link");
+  const std::pair<LinkMode, bool> cases[] = {
+      {LinkMode::None, false}, {LinkMode::None, true}, {LinkMode::Hard, false}, {LinkMode::Hard, true},
+      {LinkMode::Symbolic, false}, {LinkMode::Symbolic, true}};
+  int n = 0;
+  for (const auto& [mode, move] : cases) {
+    const std::string label = std::to_string(static_cast<int>(mode)) + (move ? " move" : " copy");
+    if (!fs::is_symlink(fs::symlink_status(sourceDir / "link"))) {
+      fs::create_symlink(temp / "elsewhere" / "f", sourceDir / "link");
+    }
+    rebuilder->linkMode = mode;
+    const fs::path target = destinationDir / std::to_string(n++);
+    ASSERT_TRUE(rebuilder->placeFile(sourceDir / "link", target, move)) << label;
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(target))) << label;
+    EXPECT_EQ(readFile(target), bytes) << label;
+    struct stat placed {};
+    struct stat original {};
+    stat(target.c_str(), &placed);
+    stat((temp / "elsewhere" / "f").c_str(), &original);
+    EXPECT_NE(placed.st_ino, original.st_ino) << label << ": a copy, not a hard link";
+    EXPECT_EQ(readFile(temp / "elsewhere" / "f"), bytes) << label;
+    EXPECT_EQ(fs::exists(fs::symlink_status(sourceDir / "link")), !move) << label;
+  }
+}
+
+// In delete mode a source that is the very file it serves (a hard link of
+// the destination file, as a bind mount or a link would give) is kept.
+TEST_F(RebuilderWrite, ASourceThatIsItsOwnDestinationIsKept) {
+  rebuilder->deleteSources = true;
+  rebuilder->destinationType = ArchiveType::None;
+  writeFile(destinationDir / "g" / "a.bin", bytes);
+  fs::create_hard_link(destinationDir / "g" / "a.bin", sourceDir / "a.bin");
+  auto records = placeGroup(sourceDir / "a.bin", {destinationDir / "g" / "a.bin"});
+  records[0].state = 1;
+  rebuilder->groupPairs.clear();
+  rebuilder->rebuildContainer(records);
+  EXPECT_TRUE(records[0].done);
+  EXPECT_TRUE(fs::exists(sourceDir / "a.bin"));
+  EXPECT_EQ(readFile(destinationDir / "g" / "a.bin"), bytes);
+  EXPECT_TRUE(log.contains((sourceDir / "a.bin").string() + " is also the destination file"));
+}
+
+// A failed write is counted, so that the run can end with its own exit code.
+TEST_F(RebuilderWrite, FailedWritesAreCounted) {
+  writeFile(sourceDir / "f", bytes);
+  writeFile(destinationDir / "x", "old");
+  EXPECT_EQ(rebuilder->getWriteFailures(), 0u);
+  EXPECT_FALSE(rebuilder->placeFile(sourceDir / "f", destinationDir / "x", false));
+  EXPECT_EQ(rebuilder->getWriteFailures(), 1u);
+  EXPECT_TRUE(rebuilder->placeFile(sourceDir / "f", destinationDir / "y", false));
+  EXPECT_EQ(rebuilder->getWriteFailures(), 1u);
+}
+
 }  // namespace
