@@ -174,9 +174,22 @@ class Rebuilder {
 
   // Empties files and fills it with the lower-cased path of every file and
   // folder under folder; calls callback (when set) with a running count and
-  // each entry's path as found.
+  // each entry's path as found. Files with a temporary name, left by an
+  // interrupted run, are removed instead ("{} was left by an interrupted
+  // run, removed"). Fills ReplaceableLinks.
   void scanDestination(const std::filesystem::path& folder, std::set<std::filesystem::path>& files,
                        const std::function<void(std::uint64_t, const std::filesystem::path&)>& callback);
+  // Whether a destination entry is a symbolic link that holds no file of its
+  // own: one that leads nowhere, or (when this run copies, or removes its
+  // sources) one that leads into the source folder.
+  bool isReplaceableLink(const std::filesystem::directory_entry& entry) const;
+  // The state of a record whose destination is such a link: a plain file is
+  // replaced (after its backup), a container is noted in LinkedContainers and
+  // written anew. Takes checkedContainersMutex.
+  void checkReplaceableLink(MatchRecord& record, const std::string& path, bool containerOutput);
+  // Removes the links noted in LinkedContainers, so that their containers
+  // are written as new files. Main thread, after the destination check.
+  void removeLinkedContainers();
   // The entry named by the record's itemName in the destination container,
   // opened once and cached; empty when the container or the entry is
   // missing. Takes destinationArchivesMutex.
@@ -282,6 +295,12 @@ class Rebuilder {
   std::set<std::filesystem::path> DestinationFiles;
   // Destination containers in which the check found a wanted file present.
   std::set<std::filesystem::path> CheckedContainers;
+  // Lower-cased destination paths that are links holding no file of their
+  // own (see isReplaceableLink); filled by the scan.
+  std::set<std::filesystem::path> ReplaceableLinks;
+  // Destination containers that are such links, to be written anew; guarded
+  // by checkedContainersMutex during the check.
+  std::set<std::filesystem::path> LinkedContainers;
   std::string filter;
   std::regex fileNameCleaner;
   std::regex patternCleaner;

@@ -24,6 +24,13 @@ std::string lastElement(const std::string& name) {
 
 bool Rebuilder::backupDestinationFile(MatchRecord& record) {
   try {
+    const bool plainFile = record.kind == ArchiveType::Chd || destinationType == ArchiveType::None;
+    std::error_code linkError;
+    if (plainFile && fs::is_symlink(fs::symlink_status(record.destinationFile, linkError)) &&
+        !fs::exists(record.destinationFile, linkError)) {
+      // A link that leads nowhere holds nothing to keep.
+      return true;
+    }
     if (record.kind == ArchiveType::Chd) {
       std::error_code ec;
       if (!fs::exists(backupFolder, ec) && (ec || !fs::create_directory(backupFolder))) {

@@ -10,6 +10,7 @@
 #include "archive/ArchiveEntryChd.h"
 #include "archive/ArchiveEntryFile.h"
 #include "archive/ArchiveFactory.h"
+#include "base/StagedFile.h"
 #include "model/MachineView.h"
 #include "model/Rom.h"
 #include "rebuilder/Rebuilder.h"
@@ -34,9 +35,23 @@ std::string wantedRomSha1(const Rebuilder& rebuilder, const MatchRecord& record)
 
 }  // namespace
 
+bool Rebuilder::isReplaceableLink(const fs::directory_entry& entry) const {
+  std::error_code ec;
+  if (!entry.is_symlink(ec)) return false;
+  const fs::path resolved = fs::canonical(entry.path(), ec);
+  if (ec) return true;  // a link to nothing holds nothing
+  // Links into the source are what a linking run made; they are no copy
+  // once the run copies, and nothing at all once delete mode removes their
+  // targets.
+  if (linkMode == LinkMode::Symbolic && !deleteSources) return false;
+  const fs::path sourceFolder = fs::weakly_canonical(source, ec);
+  return !ec && isInsideFolder(sourceFolder, resolved, false);
+}
+
 void Rebuilder::scanDestination(const fs::path& folder, std::set<fs::path>& files,
                                 const std::function<void(std::uint64_t, const fs::path&)>& callback) {
   files.clear();
+  ReplaceableLinks.clear();
   std::uint64_t count = 0;
   // Depth first, in the order the listing gives; a folder that cannot be
   // read is reported and the walk goes on with the rest.
@@ -53,10 +68,21 @@ void Rebuilder::scanDestination(const fs::path& folder, std::set<fs::path>& file
     std::vector<fs::path> subfolders;
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
       const fs::directory_entry& entry = *it;
-      ++count;
-      files.insert(fs::path(toLower(entry.path().string())));
-      if (callback) callback(count, entry.path());
       std::error_code statusError;
+      if (isTemporaryName(entry.path().filename().string()) && !entry.is_directory(statusError)) {
+        // A stop or a kill left it; this run holds the destination alone.
+        std::error_code removeError;
+        fs::remove(entry.path(), removeError);
+        if (!removeError) {
+          spdlog::info("{} was left by an interrupted run, removed", entry.path().string());
+          continue;
+        }
+      }
+      ++count;
+      const fs::path lowered(toLower(entry.path().string()));
+      files.insert(lowered);
+      if (isReplaceableLink(entry)) ReplaceableLinks.insert(lowered);
+      if (callback) callback(count, entry.path());
       if (entry.is_directory(statusError) && !entry.is_symlink(statusError)) subfolders.push_back(entry.path());
     }
     if (ec) spdlog::error("can't read {}", current.string());
@@ -74,6 +100,18 @@ std::shared_ptr<ArchiveEntry> Rebuilder::getDestinationArchive(const MatchRecord
   return cached->second->getEntry(fs::path(record.itemName));
 }
 
+void Rebuilder::checkReplaceableLink(MatchRecord& record, const std::string& path, bool containerOutput) {
+  if (containerOutput) {
+    // The container is written anew once the link is gone.
+    record.state = 0;
+    std::lock_guard<std::mutex> lock(checkedContainersMutex);
+    LinkedContainers.insert(fs::path(path));
+    return;
+  }
+  record.state = 2;
+  spdlog::trace("{} is a link, will be replaced", path);
+}
+
 void Rebuilder::checkDestinationFile(MatchRecord& record) {
   if (cancelHandler->isCancelled()) return;
 
@@ -82,8 +120,17 @@ void Rebuilder::checkDestinationFile(MatchRecord& record) {
 
   // The set tells presence regardless of letter case; on a file system that
   // tells case apart, a name that differs in case only is another file.
+  const fs::path lowered(toLower(path));
+  if (!DestinationFiles.count(lowered)) {
+    record.state = 0;
+    return;
+  }
+  if (ReplaceableLinks.count(lowered)) {
+    checkReplaceableLink(record, path, containerOutput);
+    return;
+  }
   std::error_code ec;
-  if (!DestinationFiles.count(fs::path(toLower(path))) || !fs::exists(fs::path(path), ec)) {
+  if (!fs::exists(fs::path(path), ec)) {
     record.state = 0;
     return;
   }
@@ -138,4 +185,21 @@ void Rebuilder::checkDestinationFile(MatchRecord& record) {
     std::lock_guard<std::mutex> lock(checkedContainersMutex);
     CheckedContainers.insert(fs::path(record.destinationContainer));
   }
+}
+
+void Rebuilder::removeLinkedContainers() {
+  for (const fs::path& container : LinkedContainers) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(container, ec))) continue;
+    fs::remove(container, ec);
+    if (ec) {
+      spdlog::error("can't remove {}", container.string());
+      noteWriteFailure();
+      continue;
+    }
+    spdlog::info("{} is a link, replaced by a copy", container.string());
+    DestinationFiles.erase(fs::path(toLower(container.string())));
+    CheckedContainers.erase(container);
+  }
+  LinkedContainers.clear();
 }

@@ -246,6 +246,7 @@ void Rebuilder::runPhases() {
   }
   DestinationFiles.clear();
   CheckedContainers.clear();
+  LinkedContainers.clear();
   destinationArchives.clear();
   lastRemovedIndex = -1;
   temporaryAreaClosed = false;
@@ -279,6 +280,7 @@ void Rebuilder::runPhases() {
                [this](std::size_t i) { checkDestinationFileThread(this, &matchRecords[i]); });
   }
   if (cancelHandler->isCancelled()) return cleanup();
+  removeLinkedContainers();
 
   // Optimizing: a set that some archive provides whole is no partial use.
   progressBar->setIndeterminate(true, "optimizing");
