@@ -8,6 +8,7 @@
 
 #include "archive/ArchiveEntryFile.h"
 #include "archive/ArchiveFactory.h"
+#include "base/StagedFile.h"
 #include "rebuilder/Rebuilder.h"
 
 namespace fs = std::filesystem;
@@ -102,7 +103,11 @@ void Rebuilder::cleanup(bool closeTemporaryArea) {
     // Waits for the temporary files being made; when closing, no later one
     // is made (the process is about to end).
     std::unique_lock<std::shared_mutex> temporary(temporaryAreaMutex);
-    if (closeTemporaryArea) temporaryAreaClosed = true;
+    if (closeTemporaryArea) {
+      temporaryAreaClosed = true;
+      // The process ends after a stop: no file being written is finished.
+      removeStagedFiles();
+    }
     try {
       removeTempFolders(settings);
     } catch (const std::exception&) {

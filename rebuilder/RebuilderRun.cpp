@@ -23,6 +23,7 @@
 #include <spdlog/spdlog.h>
 
 #include "app/TextHelpers.h"
+#include "base/StagedFile.h"
 #include "rebuilder/Rebuilder.h"
 
 namespace fs = std::filesystem;
@@ -150,11 +151,23 @@ void runBatches(std::size_t count, CancelHandler& cancelHandler, Body body) {
   }
 }
 
+// A file with a temporary name in the source is what an interrupted run
+// left beside an archive it changed: never analysed, and removed in delete
+// mode (the run then holds the source alone).
+void dropLeftover(const fs::directory_entry& entry, bool remove) {
+  if (!remove) return;
+  std::error_code ec;
+  fs::remove(entry.path(), ec);
+  if (!ec) spdlog::info("{} was left by an interrupted run, removed", entry.path().string());
+}
+
 // Lists the source folder: files into `files`, folders into `folders` (a
 // folder before the folders inside it). With recursive the walk descends
 // into subfolders (symbolic links to folders are noted, not followed). A
 // folder that cannot be read is logged ("can't read {}") and passed over.
-void listSource(const fs::path& folder, bool recursive, CancelHandler& cancelHandler,
+// Files with a temporary name are left out (and removed with
+// removeLeftovers).
+void listSource(const fs::path& folder, bool recursive, bool removeLeftovers, CancelHandler& cancelHandler,
                 std::vector<fs::directory_entry>& files,
                 const std::function<void(const std::string&)>& noteFolder) {
   std::vector<fs::path> pending{folder};
@@ -175,6 +188,8 @@ void listSource(const fs::path& folder, bool recursive, CancelHandler& cancelHan
       if (entry.is_directory(statusError)) {
         noteFolder(entry.path().string());
         if (recursive && !entry.is_symlink(statusError)) subfolders.push_back(entry.path());
+      } else if (isTemporaryName(entry.path().filename().string())) {
+        dropLeftover(entry, removeLeftovers);
       } else {
         files.push_back(entry);
       }
@@ -259,7 +274,7 @@ void Rebuilder::runPhases() {
   // Source analysis.
   spdlog::info("analyzing rebuilder source: {}, please be patient", source.string());
   std::vector<fs::directory_entry> sourceFiles;
-  listSource(source, recursive, *cancelHandler, sourceFiles, [this](const std::string& folder) {
+  listSource(source, recursive, deleteSources, *cancelHandler, sourceFiles, [this](const std::string& folder) {
     std::lock_guard<std::mutex> lock(cleanupMutex);
     sourceSubfolders.push_back(folder);
   });

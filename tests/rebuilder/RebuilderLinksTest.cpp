@@ -97,4 +97,18 @@ TEST_F(RebuilderLinks, LinksOfALinkingRunStayWithoutDeleteMode) {
   EXPECT_FALSE(fs::exists(destinationDir / "_backup_"));
 }
 
+// In the source such a file is never read as a rom; delete mode, which
+// holds the source alone, removes it.
+TEST_F(RebuilderLinks, LeftoverTemporaryFilesInTheSourceAreNeverMatched) {
+  for (const bool deleteSources : {false, true}) {
+    build(ArchiveType::Zip, deleteSources);
+    const fs::path leftover = sourceDir / ".rebuilder-tmp-0123456789abcdef-a.bin";
+    writeFile(leftover, kRom);
+    rebuilder->rebuild();
+    EXPECT_FALSE(fs::exists(destinationDir / "g.zip")) << deleteSources;
+    EXPECT_EQ(fs::exists(leftover), !deleteSources);
+    document.reset();
+  }
+}
+
 }  // namespace
