@@ -134,6 +134,10 @@ class Rebuilder {
   // The recorded folder of the view's set; an empty path when it has none.
   // Only reads; no lock.
   std::filesystem::path getDestinationFolder(const std::shared_ptr<MachineView>& view) const;
+  // Whether a name (with '/' for '\', as normalizeEntryName gives it) ends in
+  // a file name: not empty, no separator at its end, and neither "." nor ".."
+  // as its last element.
+  static bool isValidFileName(const std::string& storedName);
   // Whether path, lexically normalised, lies inside folder (or is folder
   // itself when allowEqual). Names with ".." or absolute names that lead
   // elsewhere give false. Touches no file.
@@ -162,6 +166,10 @@ class Rebuilder {
   // matchRecords (under matchRecordsMutex) and notes whole-archive candidates
   // and partial uses. Returns the number of records made.
   std::uint64_t matchEntries(EntryList list);
+  // Whether a rom's or disk's name, read as it will be stored, stays inside
+  // its set folder and ends in a file name; logs "{} leads outside the
+  // destination, skipped" or "{} is no valid name, skipped" when not.
+  static bool isUsableItemName(const std::filesystem::path& setFolder, const std::string& name);
   // Notes that the source archive serves the set only in part. Takes
   // partialArchiveMutex.
   void addPartialArchiveUse(const std::string& sourceArchive, const std::string& setKey);

@@ -58,6 +58,20 @@ fs::path createStoredEntryFolder(const fs::path& archivePath, const std::shared_
 
 }  // namespace
 
+bool Rebuilder::isUsableItemName(const fs::path& setFolder, const std::string& name) {
+  // Checked as the name will be stored in a container: '\' is a separator.
+  const std::string stored = normalizeEntryName(name);
+  if (!isInsideFolder(setFolder, setFolder / stored, false)) {
+    spdlog::error("{} leads outside the destination, skipped", (setFolder / name).string());
+    return false;
+  }
+  if (!isValidFileName(stored)) {
+    spdlog::error("{} is no valid name, skipped", (setFolder / name).string());
+    return false;
+  }
+  return true;
+}
+
 void Rebuilder::analyzeSourceFile(const fs::directory_entry& file) {
   const fs::path& path = file.path();
   try {
@@ -186,10 +200,7 @@ std::uint64_t Rebuilder::matchEntries(EntryList list) {
         record.itemName = disks[target.itemIndex]->getName();
         const fs::path setFolder = folder / record.setName;
         const fs::path file = setFolder / record.itemName;
-        if (!isInsideFolder(setFolder, file, false)) {
-          spdlog::error("{} leads outside the destination, skipped", file.string());
-          continue;
-        }
+        if (!isUsableItemName(setFolder, record.itemName)) continue;
         record.sha1 = sha1;
         record.destinationFile = file.string();
         record.duplicate = target.markMatched();
@@ -229,10 +240,7 @@ std::uint64_t Rebuilder::matchEntries(EntryList list) {
       record.itemName = rom.getName();
       const fs::path setFolder = folder / record.setName;
       const fs::path file = setFolder / record.itemName;
-      if (!isInsideFolder(setFolder, file, false)) {
-        spdlog::error("{} leads outside the destination, skipped", file.string());
-        continue;
-      }
+      if (!isUsableItemName(setFolder, record.itemName)) continue;
       record.crc32 = crc;
       record.sha1 = sha1;
       record.destinationFile = file.string();

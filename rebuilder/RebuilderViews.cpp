@@ -10,6 +10,7 @@
 #include <spdlog/spdlog.h>
 
 #include "app/TextHelpers.h"
+#include "archive/Archive.h"
 #include "model/MachineView.h"
 #include "model/ViewMerged.h"
 #include "model/ViewSplit.h"
@@ -82,6 +83,13 @@ bool Rebuilder::isInsideFolder(const fs::path& folder, const fs::path& path, boo
   if (i == inner.end()) return allowEqual;
   // What follows the folder must not climb back out of it.
   return *i != "..";
+}
+
+bool Rebuilder::isValidFileName(const std::string& storedName) {
+  if (storedName.empty() || storedName.back() == '/') return false;
+  const std::size_t cut = storedName.rfind('/');
+  const std::string last = cut == std::string::npos ? storedName : storedName.substr(cut + 1);
+  return last != "." && last != "..";
 }
 
 void Rebuilder::buildPlaceholders() {
@@ -231,8 +239,15 @@ void Rebuilder::buildDestinationPath(const std::shared_ptr<MachineView>& view) {
     spdlog::error("{} leads outside the destination, skipped", folder.string());
     return;
   }
-  if (!isInsideFolder(destination, folder / name, false)) {
+  // The set's container or folder, as the name will be stored: '\' is a
+  // separator too.
+  const std::string stored = normalizeEntryName(name);
+  if (!isInsideFolder(destination, folder / stored, false)) {
     spdlog::error("{} leads outside the destination, skipped", (folder / name).string());
+    return;
+  }
+  if (!isValidFileName(stored)) {
+    spdlog::error("{} is no valid name, skipped", (folder / name).string());
     return;
   }
   DestinationFolders.emplace(key, folder);

@@ -323,6 +323,37 @@ TEST_F(RebuilderMatch, ItemNamesLeadingOutsideAreSkipped) {
   EXPECT_EQ(log.count("leads outside the destination, skipped"), 2u);
 }
 
+// Names are checked as they will be stored: a backslash separates folders
+// in a container, and a name must end in a file name.
+TEST_F(RebuilderMatch, ItemNamesAreCheckedAsStored) {
+  struct Case {
+    const char* name;
+    const char* message;  // empty: the name is usable
+  };
+  const Case cases[] = {
+      {"..\\..\\UP", "leads outside the destination, skipped"},
+      {"\\tmp\\ABS", "leads outside the destination, skipped"},
+      {"sub\\..\\..\\x", "leads outside the destination, skipped"},
+      {"a/", "is no valid name, skipped"},
+      {"a\\", "is no valid name, skipped"},
+      {"sub/..", "leads outside the destination, skipped"},
+      {"sub\\ok.bin", ""},
+  };
+  for (const Case& c : cases) {
+    document.reset();
+    build("<machine name=\"g\">" + romXml(c.name, kRomA) + "</machine>");
+    writeFile(sourceDir / "a.bin", kRomA);
+    analyze(sourceDir / "a.bin");
+    const std::string expected = (setFolder("g") / c.name).string() + " " + c.message;
+    if (*c.message == '\0') {
+      EXPECT_EQ(rebuilder->matchRecords.size(), 1u) << c.name;
+    } else {
+      EXPECT_TRUE(rebuilder->matchRecords.empty()) << c.name;
+      EXPECT_TRUE(log.contains(expected)) << c.name << "\n" << log.text();
+    }
+  }
+}
+
 TEST_F(RebuilderMatch, CancelledScanRecordsNothingMore) {
   struct Cancelled : CancelHandler {
     bool isCancelled() override { return true; }

@@ -158,6 +158,21 @@ TEST_F(RebuilderViews, NamesLeadingOutsideAreSkipped) {
   EXPECT_EQ(rebuilder->DestinationFolders.count("good"), 0u);
 }
 
+// A set name is checked as its container's name will be stored.
+TEST_F(RebuilderViews, SetNamesAreCheckedAsStored) {
+  document.reset();
+  loadDat(mameXml(R"(<machine name="a/"><rom name="a" size="1" crc="1"/></machine>
+                    <machine name="..\up"><rom name="b" size="1" crc="2"/></machine>
+                    <machine name="b\c"><rom name="c" size="1" crc="3"/></machine>)"));
+  makeRebuilder();
+  prepareWith("");
+  EXPECT_EQ(rebuilder->DestinationFolders.count("a/"), 0u);
+  EXPECT_EQ(rebuilder->DestinationFolders.count("..\\up"), 0u);
+  EXPECT_EQ(rebuilder->DestinationFolders.count("b\\c"), 1u);
+  EXPECT_TRUE(log.contains((destinationDir / "" / "a/").string() + " is no valid name, skipped")) << log.text();
+  EXPECT_TRUE(log.contains((destinationDir / "" / "..\\up").string() + " leads outside the destination, skipped"));
+}
+
 TEST_F(RebuilderViews, GetDestinationFolderOfAnUnknownSetIsEmpty) {
   prepareWith("");
   const auto& target = rebuilder->WantedByCrc.at(0x22222222u).front();
