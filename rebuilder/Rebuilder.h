@@ -204,8 +204,12 @@ class Rebuilder {
   std::shared_ptr<ArchiveEntry> getDestinationArchive(const MatchRecord& record,
                                                       const std::filesystem::path& container);
   // Sets the record's state: 0 absent, 1 present and equal, 2 present and
-  // different. Takes checkedContainersMutex to note a present container.
+  // different (also when its container cannot be read). Takes
+  // checkedContainersMutex to note a present container.
   void checkDestinationFile(MatchRecord& record);
+  // Whether the check found the container there but unreadable. Takes
+  // destinationArchivesMutex.
+  bool isUnreadableContainer(const std::filesystem::path& container);
 
   // --- Writing sets (main thread) ---
 
@@ -233,8 +237,14 @@ class Rebuilder {
   // --- Backups and clean-up ---
 
   // Copies the current version of the record's destination file or entry
-  // into the backup folder. Returns false when it is not safely there.
+  // into the backup folder. Returns false when it is not safely there. A
+  // container that cannot be read is kept whole instead (once), and removed
+  // so that it is written anew.
   bool backupDestinationFile(MatchRecord& record);
+  // Copies the container's bytes into the backup folder under its own name
+  // ("_" and its SHA-1 appended when that is taken) and removes it. Returns
+  // false ("can't back up {}") when it is not safely there.
+  bool backupUnreadableContainer(const std::filesystem::path& container);
   // Removes the temporary folders, emptied source subfolders in delete mode
   // and an empty backup folder, and ends the progress display. Never fails;
   // harmless when repeated. With closeTemporaryArea (a stop) no temporary
@@ -271,6 +281,12 @@ class Rebuilder {
 
   // Destination containers opened by the check (empty pointers included).
   ArchiveMap destinationArchives;
+  // Destination containers that are there but cannot be read; guarded by
+  // destinationArchivesMutex during the check.
+  std::set<std::filesystem::path> UnreadableContainers;
+  // Of those, the ones kept whole in the backup folder and removed so that
+  // they are written anew (main thread).
+  std::set<std::filesystem::path> BackedUpContainers;
   // Position in the sorted records of the last one whose source delete mode
   // has dealt with; -1 at the start of a run.
   std::int64_t lastRemovedIndex = -1;

@@ -52,6 +52,10 @@ bool Rebuilder::backupDestinationFile(MatchRecord& record) {
       return true;
     }
 
+    if (!plainFile && isUnreadableContainer(fs::path(record.destinationContainer))) {
+      return backupUnreadableContainer(fs::path(record.destinationContainer));
+    }
+
     const fs::path zip = backupFolder / (record.setName + ".zip");
     if (!isInsideFolder(backupFolder, zip, false)) {
       spdlog::error("can't back up {}", record.destinationFile);
@@ -93,6 +97,39 @@ bool Rebuilder::backupDestinationFile(MatchRecord& record) {
     return ok;
   } catch (const std::exception&) {
     spdlog::error("can't back up {}", record.destinationFile);
+    return false;
+  }
+}
+
+bool Rebuilder::backupUnreadableContainer(const fs::path& container) {
+  if (BackedUpContainers.count(container)) return true;
+  try {
+    std::error_code ec;
+    if (!fs::exists(backupFolder, ec) && (ec || !fs::create_directory(backupFolder))) {
+      spdlog::error("can't back up {}", container.string());
+      return false;
+    }
+    const std::string name = container.filename().string();
+    fs::path target = backupFolder / name;
+    if (fs::exists(fs::symlink_status(target))) {
+      const std::string sha1 = ArchiveEntryFile(container).getSHA1();
+      if (sha1.empty()) {
+        spdlog::error("can't back up {}", container.string());
+        return false;
+      }
+      target = backupFolder / (name + "_" + sha1);
+    }
+    {
+      StagedFile staged(target);
+      fs::copy_file(container, staged.path());
+      staged.commit(false);
+    }
+    fs::remove(container);
+    BackedUpContainers.insert(container);
+    spdlog::info("{} can't be read, kept in the backup as {}", container.string(), target.string());
+    return true;
+  } catch (const std::exception&) {
+    spdlog::error("can't back up {}", container.string());
     return false;
   }
 }

@@ -94,10 +94,22 @@ std::shared_ptr<ArchiveEntry> Rebuilder::getDestinationArchive(const MatchRecord
   std::lock_guard<std::mutex> lock(destinationArchivesMutex);
   auto cached = destinationArchives.find(container);
   if (cached == destinationArchives.end()) {
-    cached = destinationArchives.emplace(container, createArchive(container)).first;
+    std::shared_ptr<Archive> archive = createArchive(container);
+    // A container that is there but cannot be read is kept whole in the
+    // backup and written anew (see backupDestinationFile).
+    if (archive && !archive->load()) {
+      UnreadableContainers.insert(container);
+      archive.reset();
+    }
+    cached = destinationArchives.emplace(container, std::move(archive)).first;
   }
   if (!cached->second) return nullptr;
   return cached->second->getEntry(fs::path(record.itemName));
+}
+
+bool Rebuilder::isUnreadableContainer(const fs::path& container) {
+  std::lock_guard<std::mutex> lock(destinationArchivesMutex);
+  return UnreadableContainers.count(container) > 0;
 }
 
 void Rebuilder::checkReplaceableLink(MatchRecord& record, const std::string& path, bool containerOutput) {
@@ -145,11 +157,12 @@ void Rebuilder::checkDestinationFile(MatchRecord& record) {
     } else {
       present = std::make_shared<ArchiveEntryFile>(fs::path(path));
     }
-    if (!present) {
+    if (!present && containerOutput && isUnreadableContainer(path)) {
+      record.state = 2;
+    } else if (!present) {
       record.state = 0;
       return;
-    }
-    if (present->getCRC32() != record.crc32) {
+    } else if (present->getCRC32() != record.crc32) {
       record.state = 2;
     } else if (!Sha1CheckedCrcs.count(record.crc32) && sha1CheckMode != SHA1CheckMode::Output &&
                sha1CheckMode != SHA1CheckMode::Both) {

@@ -262,6 +262,8 @@ void Rebuilder::runPhases() {
   DestinationFiles.clear();
   CheckedContainers.clear();
   LinkedContainers.clear();
+  UnreadableContainers.clear();
+  BackedUpContainers.clear();
   destinationArchives.clear();
   lastRemovedIndex = -1;
   temporaryAreaClosed = false;

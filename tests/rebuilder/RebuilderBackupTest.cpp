@@ -44,6 +44,27 @@ TEST_F(RebuilderBackup, RomInZipContainerIsCopiedUnderItsNameThenUnderItsSha1) {
   EXPECT_EQ(later->getCRC32String(), hashesOf(second).crc);
 }
 
+// A destination container that cannot be read is kept whole in the backup,
+// under its own name and then under its SHA-1, and written anew.
+TEST_F(RebuilderBackup, UnreadableContainerIsKeptWholeAndWrittenAnew) {
+  const std::string rom = patternBytes(10, 1);
+  writeFile(sourceDir / "a.bin", rom);
+  const std::string damaged[] = {"this is no zip", "PK\x03\x04 cut short"};
+  for (const std::string& bytes : damaged) {
+    writeFile(destinationDir / "g.zip", bytes);
+    makeRebuilder();
+    ASSERT_TRUE(rebuilder->setFolders(sourceDir.string(), destinationDir.string(), false));
+    rebuilder->rebuild();
+    const auto written = createArchive(destinationDir / "g.zip");
+    ASSERT_TRUE(written->load()) << log.text();
+    ASSERT_TRUE(written->getEntry("a.bin"));
+    EXPECT_EQ(written->getEntry("a.bin")->getCRC32String(), hashesOf(rom).crc);
+  }
+  EXPECT_EQ(readFile(destinationDir / "_backup_" / "g.zip"), damaged[0]);
+  EXPECT_EQ(readFile(destinationDir / "_backup_" / ("g.zip_" + hashesOf(damaged[1]).sha1)), damaged[1]);
+  EXPECT_EQ(rebuilder->getWriteFailures(), 0u) << log.text();
+}
+
 TEST_F(RebuilderBackup, ChdNameTakenTwiceFailsAndLeavesTheImage) {
   writeFile(destinationDir / "g" / "disk.chd", "current image");
   MatchRecord record;
