@@ -1,4 +1,4 @@
-// The rebuild run: its phases in order, the batches of worker threads, the
+// The rebuild run: its phases in order, the pool of worker threads, the
 // choice of whole-archive copies, the file-by-file writing loop and the stop
 // watcher that cleans up when the process is asked to end.
 #include <pthread.h>
@@ -24,6 +24,7 @@
 
 #include "app/TextHelpers.h"
 #include "base/StagedFile.h"
+#include "base/WorkerPool.h"
 #include "rebuilder/Rebuilder.h"
 
 namespace fs = std::filesystem;
@@ -126,30 +127,6 @@ class ActiveRun {
  private:
   std::unique_ptr<SignalWatcher> watcher;
 };
-
-// Runs body(i) for every i below count on batches of worker threads, one
-// thread per hardware thread; each batch is joined before the next starts
-// and the cancel hook is asked before each batch.
-template <typename Body>
-void runBatches(std::size_t count, CancelHandler& cancelHandler, Body body) {
-  std::size_t batchSize = std::thread::hardware_concurrency();
-  if (batchSize == 0) batchSize = 1;
-  std::size_t next = 0;
-  while (next < count) {
-    if (cancelHandler.isCancelled()) break;
-    const std::size_t end = std::min(count, next + batchSize);
-    std::vector<std::thread> batch;
-    batch.reserve(end - next);
-    try {
-      for (std::size_t i = next; i < end; ++i) batch.emplace_back(body, i);
-    } catch (...) {
-      for (auto& thread : batch) thread.join();
-      throw;
-    }
-    for (auto& thread : batch) thread.join();
-    next = end;
-  }
-}
 
 // A file with a temporary name in the source is what an interrupted run
 // left beside an archive it changed: never analysed, and removed in delete
@@ -280,9 +257,14 @@ void Rebuilder::runPhases() {
     std::lock_guard<std::mutex> lock(cleanupMutex);
     sourceSubfolders.push_back(folder);
   });
+  // One pool serves the scan and the check: each worker takes the next file
+  // or record as soon as it is free.
+  WorkerPool pool;
+  const auto cancelled = [this] { return cancelHandler->isCancelled(); };
   progressBar->start(sourceFiles.size());
-  runBatches(sourceFiles.size(), *cancelHandler,
-             [this, &sourceFiles](std::size_t i) { analyzeSourceFileThread(this, sourceFiles[i]); });
+  pool.run(
+      sourceFiles.size(), [this, &sourceFiles](std::size_t i) { analyzeSourceFileThread(this, sourceFiles[i]); },
+      cancelled);
   if (cancelHandler->isCancelled()) return cleanup();
 
   // Destination scan and check.
@@ -293,8 +275,9 @@ void Rebuilder::runPhases() {
   if (cancelHandler->isCancelled()) return cleanup();
   if (!DestinationFiles.empty()) {
     progressBar->start(matchRecords.size());
-    runBatches(matchRecords.size(), *cancelHandler,
-               [this](std::size_t i) { checkDestinationFileThread(this, &matchRecords[i]); });
+    pool.run(
+        matchRecords.size(), [this](std::size_t i) { checkDestinationFileThread(this, &matchRecords[i]); },
+        cancelled);
   }
   if (cancelHandler->isCancelled()) return cleanup();
   removeLinkedContainers();
