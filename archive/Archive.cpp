@@ -4,6 +4,7 @@
 
 #include "app/TextHelpers.h"
 #include "archive/ArchiveType.h"
+#include "base/PathKey.h"
 
 namespace fs = std::filesystem;
 
@@ -18,16 +19,7 @@ fs::path lastElement(const fs::path& file) {
 
 }  // namespace
 
-std::string normalizeEntryName(const std::string& name) {
-  std::string out;
-  out.reserve(name.size());
-  for (char c : name) {
-    if (c == '\\') c = '/';
-    if (c == '/' && !out.empty() && out.back() == '/') continue;
-    out += c;
-  }
-  return out;
-}
+std::string normalizeEntryName(const std::string& name) { return pathKey(name); }
 
 bool Archive::copyFile(std::pair<fs::path, fs::path> item, const fs::path& target, bool createFolder) {
   return copyFiles(PathPairList{std::move(item)}, target, createFolder);

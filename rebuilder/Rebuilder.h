@@ -31,6 +31,7 @@
 #include "archive/Archive.h"
 #include "archive/ArchiveEntry.h"
 #include "archive/ArchiveType.h"
+#include "base/PathKey.h"
 #include "model/DatFile.h"
 #include "rebuilder/GroupMode.h"
 #include "rebuilder/MatchRecord.h"
@@ -180,12 +181,12 @@ class Rebuilder {
 
   // --- Destination check ---
 
-  // Empties files and fills it with the lower-cased path of every file and
-  // folder under folder; calls callback (when set) with a running count and
+  // Empties files and fills it with the lower-cased key (destinationKey) of
+  // every file and folder under folder; calls callback (when set) with a running count and
   // each entry's path as found. Files with a temporary name, left by an
   // interrupted run, are removed instead ("{} was left by an interrupted
   // run, removed"). Fills ReplaceableLinks.
-  void scanDestination(const std::filesystem::path& folder, std::set<std::filesystem::path>& files,
+  void scanDestination(const std::filesystem::path& folder, PathKeySet& files,
                        const std::function<void(std::uint64_t, const std::filesystem::path&)>& callback);
   // Whether a destination entry is a symbolic link that holds no file of its
   // own: one that leads nowhere, or (when this run copies, or removes its
@@ -281,12 +282,12 @@ class Rebuilder {
 
   // Destination containers opened by the check (empty pointers included).
   ArchiveMap destinationArchives;
-  // Destination containers that are there but cannot be read; guarded by
-  // destinationArchivesMutex during the check.
-  std::set<std::filesystem::path> UnreadableContainers;
+  // Keys (pathKey) of destination containers that are there but cannot be
+  // read; guarded by destinationArchivesMutex during the check.
+  PathKeySet UnreadableContainers;
   // Of those, the ones kept whole in the backup folder and removed so that
   // they are written anew (main thread).
-  std::set<std::filesystem::path> BackedUpContainers;
+  PathKeySet BackedUpContainers;
   // Position in the sorted records of the last one whose source delete mode
   // has dealt with; -1 at the start of a run.
   std::int64_t lastRemovedIndex = -1;
@@ -315,13 +316,15 @@ class Rebuilder {
   std::vector<std::string> sourceSubfolders;
   // CRC-32 values whose wanted roms carry more than one SHA-1 text.
   std::set<std::uint32_t> Sha1CheckedCrcs;
-  // Lower-cased paths known to exist under the destination.
-  std::set<std::filesystem::path> DestinationFiles;
-  // Destination containers in which the check found a wanted file present.
-  std::set<std::filesystem::path> CheckedContainers;
-  // Lower-cased destination paths that are links holding no file of their
-  // own (see isReplaceableLink); filled by the scan.
-  std::set<std::filesystem::path> ReplaceableLinks;
+  // Lower-cased keys (destinationKey) of the paths known to exist under the
+  // destination.
+  PathKeySet DestinationFiles;
+  // Keys (pathKey) of the destination containers in which the check found a
+  // wanted file present.
+  PathKeySet CheckedContainers;
+  // Lower-cased keys of destination paths that are links holding no file of
+  // their own (see isReplaceableLink); filled by the scan.
+  PathKeySet ReplaceableLinks;
   // Destination containers that are such links, to be written anew; guarded
   // by checkedContainersMutex during the check.
   std::set<std::filesystem::path> LinkedContainers;
@@ -380,6 +383,8 @@ void checkDestinationFileThread(Rebuilder* rebuilder, MatchRecord* record);
 // Orders records by source location (archive joined with entry) followed by
 // destination container, compared byte by byte.
 bool compareMatchRecords(const MatchRecord& a, const MatchRecord& b);
+// The key of a destination path in DestinationFiles: its pathKey, lower-cased.
+std::string destinationKey(const std::string& path);
 // Whether two paths name one file (std::filesystem::equivalent); false when
 // either cannot be examined.
 bool isSameFile(const std::filesystem::path& a, const std::filesystem::path& b);

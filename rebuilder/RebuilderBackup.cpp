@@ -102,7 +102,7 @@ bool Rebuilder::backupDestinationFile(MatchRecord& record) {
 }
 
 bool Rebuilder::backupUnreadableContainer(const fs::path& container) {
-  if (BackedUpContainers.count(container)) return true;
+  if (BackedUpContainers.count(pathKey(container.string()))) return true;
   try {
     std::error_code ec;
     if (!fs::exists(backupFolder, ec) && (ec || !fs::create_directory(backupFolder))) {
@@ -125,7 +125,7 @@ bool Rebuilder::backupUnreadableContainer(const fs::path& container) {
       staged.commit(false);
     }
     fs::remove(container);
-    BackedUpContainers.insert(container);
+    BackedUpContainers.insert(pathKey(container.string()));
     spdlog::info("{} can't be read, kept in the backup as {}", container.string(), target.string());
     return true;
   } catch (const std::exception&) {

@@ -48,7 +48,9 @@ bool Rebuilder::isReplaceableLink(const fs::directory_entry& entry) const {
   return !ec && isInsideFolder(sourceFolder, resolved, false);
 }
 
-void Rebuilder::scanDestination(const fs::path& folder, std::set<fs::path>& files,
+std::string destinationKey(const std::string& path) { return toLower(pathKey(path)); }
+
+void Rebuilder::scanDestination(const fs::path& folder, PathKeySet& files,
                                 const std::function<void(std::uint64_t, const fs::path&)>& callback) {
   files.clear();
   ReplaceableLinks.clear();
@@ -79,9 +81,9 @@ void Rebuilder::scanDestination(const fs::path& folder, std::set<fs::path>& file
         }
       }
       ++count;
-      const fs::path lowered(toLower(entry.path().string()));
-      files.insert(lowered);
+      std::string lowered = destinationKey(entry.path().string());
       if (isReplaceableLink(entry)) ReplaceableLinks.insert(lowered);
+      files.insert(std::move(lowered));
       if (callback) callback(count, entry.path());
       if (entry.is_directory(statusError) && !entry.is_symlink(statusError)) subfolders.push_back(entry.path());
     }
@@ -98,7 +100,7 @@ std::shared_ptr<ArchiveEntry> Rebuilder::getDestinationArchive(const MatchRecord
     // A container that is there but cannot be read is kept whole in the
     // backup and written anew (see backupDestinationFile).
     if (archive && !archive->load()) {
-      UnreadableContainers.insert(container);
+      UnreadableContainers.insert(pathKey(container.string()));
       archive.reset();
     }
     cached = destinationArchives.emplace(container, std::move(archive)).first;
@@ -109,7 +111,7 @@ std::shared_ptr<ArchiveEntry> Rebuilder::getDestinationArchive(const MatchRecord
 
 bool Rebuilder::isUnreadableContainer(const fs::path& container) {
   std::lock_guard<std::mutex> lock(destinationArchivesMutex);
-  return UnreadableContainers.count(container) > 0;
+  return UnreadableContainers.count(pathKey(container.string())) > 0;
 }
 
 void Rebuilder::checkReplaceableLink(MatchRecord& record, const std::string& path, bool containerOutput) {
@@ -132,7 +134,7 @@ void Rebuilder::checkDestinationFile(MatchRecord& record) {
 
   // The set tells presence regardless of letter case; on a file system that
   // tells case apart, a name that differs in case only is another file.
-  const fs::path lowered(toLower(path));
+  const std::string lowered = destinationKey(path);
   if (!DestinationFiles.count(lowered)) {
     record.state = 0;
     return;
@@ -196,7 +198,7 @@ void Rebuilder::checkDestinationFile(MatchRecord& record) {
 
   if (destinationType != ArchiveType::None && record.state != 0 && !record.destinationContainer.empty()) {
     std::lock_guard<std::mutex> lock(checkedContainersMutex);
-    CheckedContainers.insert(fs::path(record.destinationContainer));
+    CheckedContainers.insert(pathKey(record.destinationContainer));
   }
 }
 
@@ -211,8 +213,8 @@ void Rebuilder::removeLinkedContainers() {
       continue;
     }
     spdlog::info("{} is a link, replaced by a copy", container.string());
-    DestinationFiles.erase(fs::path(toLower(container.string())));
-    CheckedContainers.erase(container);
+    DestinationFiles.erase(destinationKey(container.string()));
+    CheckedContainers.erase(pathKey(container.string()));
   }
   LinkedContainers.clear();
 }

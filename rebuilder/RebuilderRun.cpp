@@ -18,6 +18,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include <spdlog/spdlog.h>
@@ -32,12 +33,6 @@ namespace fs = std::filesystem;
 std::atomic<Rebuilder*> activeRebuilder{nullptr};
 
 namespace {
-
-// Path order of the run's local sets: '/' and '\' alike, case-sensitive.
-struct PathLess {
-  bool operator()(const fs::path& a, const fs::path& b) const { return comparePathsSeparatorBlind(a, b) < 0; }
-};
-using PathSet = std::set<fs::path, PathLess>;
 
 // The text a record sorts by: its source location followed by its container.
 std::string recordSortKey(const MatchRecord& record) {
@@ -295,13 +290,21 @@ void Rebuilder::runPhases() {
   // destination is never the target of a whole copy: the copy would refuse
   // it and the set would not be written. An archive with such a container is
   // written file by file for every set it serves.
-  PathSet chosenContainers;
-  PathSet servedArchives;
-  std::map<fs::path, std::vector<fs::path>, PathLess> redundantArchives;  // archive -> containers written by others
+  // The run's sets of paths hold their keys (pathKey).
+  const auto key = [](const auto& path) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(path)>, fs::path>) {
+      return pathKey(path.native());
+    } else {
+      return pathKey(path);
+    }
+  };
+  PathKeySet chosenContainers;
+  PathKeySet servedArchives;
+  std::map<std::string, std::vector<fs::path>> redundantArchives;  // archive -> containers written by others
   std::vector<PathPair> copyList;
-  const auto containerPresent = [this](const fs::path& container) {
+  const auto containerPresent = [this](const std::string& container) {
     if (CheckedContainers.count(container)) return true;
-    if (DestinationFiles.count(fs::path(toLower(container.string())))) return true;
+    if (DestinationFiles.count(toLower(container))) return true;
     std::error_code ec;
     return fs::exists(container, ec) || ec;
   };
@@ -310,18 +313,17 @@ void Rebuilder::runPhases() {
     const bool servesPart = partial != PartialArchiveUses.end() && !partial->second.empty();
     bool blocked = false;
     for (const auto& pair : pairs) {
-      if (!chosenContainers.count(pair.second) && containerPresent(pair.second)) blocked = true;
+      const std::string container = key(pair.second);
+      if (!chosenContainers.count(container) && containerPresent(container)) blocked = true;
     }
     if (!servesPart && !blocked) {
       for (const auto& pair : pairs) {
-        if (chosenContainers.count(pair.second)) {
-          redundantArchives[pair.first].push_back(pair.second);
-          servedArchives.insert(pair.first);
+        if (!chosenContainers.insert(key(pair.second)).second) {
+          redundantArchives[pair.first.string()].push_back(pair.second);
         } else {
-          chosenContainers.insert(pair.second);
           copyList.push_back(pair);
-          servedArchives.insert(pair.first);
         }
+        servedArchives.insert(key(pair.first));
       }
     }
     if (cancelHandler->isCancelled()) break;
@@ -335,15 +337,15 @@ void Rebuilder::runPhases() {
   std::uint64_t chdCount = 0;
   std::uint64_t presentCount = 0;
   std::uint64_t replaceCount = 0;
-  PathSet promotedFiles;
+  PathKeySet promotedFiles;
   // Files whose first match stays to be written (or found present): a
   // duplicate of one of them is no substitute, it would write the file twice
   // and count it twice.
-  PathSet keptFirstMatches;
+  PathKeySet keptFirstMatches;
   if (!servedArchives.empty()) {
     for (const MatchRecord& record : matchRecords) {
-      if (!record.duplicate && !servedArchives.count(record.sourceArchivePath)) {
-        keptFirstMatches.insert(record.destinationFile);
+      if (!record.duplicate && !servedArchives.count(key(record.sourceArchivePath))) {
+        keptFirstMatches.insert(key(record.destinationFile));
       }
     }
   }
@@ -355,16 +357,17 @@ void Rebuilder::runPhases() {
     // made the first one (below) and is counted instead.
     bool served = false;
     if (!servedArchives.empty()) {
-      if (servedArchives.count(record.sourceArchivePath)) {
+      const std::string file = key(record.destinationFile);
+      if (servedArchives.count(key(record.sourceArchivePath))) {
         retained = false;
-        served = chosenContainers.count(record.destinationContainer) > 0;
+        served = chosenContainers.count(key(record.destinationContainer)) > 0;
         if (!record.duplicate && served) ++servedCount;
       } else if (record.duplicate && WholeArchiveCandidates.count(record.sourceArchivePath) &&
-                 !promotedFiles.count(record.destinationFile) && !keptFirstMatches.count(record.destinationFile) &&
-                 !chosenContainers.count(record.destinationContainer)) {
+                 !promotedFiles.count(file) && !keptFirstMatches.count(file) &&
+                 !chosenContainers.count(key(record.destinationContainer))) {
         // Its first match was in an archive that is copied whole, but not
         // into this file's container; this one now has to write the file.
-        promotedFiles.insert(record.destinationFile);
+        promotedFiles.insert(file);
         record.duplicate = false;
       }
     }
@@ -376,7 +379,7 @@ void Rebuilder::runPhases() {
 
   std::vector<MatchRecord> records;
   for (const MatchRecord& record : keptRecords) {
-    if (!record.destinationContainer.empty() && chosenContainers.count(record.destinationContainer)) {
+    if (!record.destinationContainer.empty() && chosenContainers.count(key(record.destinationContainer))) {
       if (!record.duplicate) ++servedCount;
     } else {
       records.push_back(record);
@@ -413,7 +416,18 @@ void Rebuilder::runPhases() {
   }
   if (cancelHandler->isCancelled()) return cleanup();
 
-  std::stable_sort(copyList.begin(), copyList.end(), comparePathPairs);
+  {
+    // Ordered by source archive, as comparePathPairs orders them, with each
+    // key made once.
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(copyList.size());
+    for (std::size_t i = 0; i < copyList.size(); ++i) keys.emplace_back(key(copyList[i].first), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<PathPair> sorted;
+    sorted.reserve(copyList.size());
+    for (const auto& entry : keys) sorted.push_back(std::move(copyList[entry.second]));
+    copyList = std::move(sorted);
+  }
 
   spdlog::info("{} unique matches found", uniqueCount);
   spdlog::info("{} archives with {} matches can be fully copied", copyList.size(), servedCount);
@@ -421,19 +435,18 @@ void Rebuilder::runPhases() {
   spdlog::info("{} files already exist; {} files will be replaced", presentCount, replaceCount);
 
   // Whole-archive copies; in delete mode the last copy of an archive moves it.
-  PathSet writtenContainers;
+  PathKeySet writtenContainers;
   if (!copyList.empty()) {
     spdlog::info("copying archives, please be patient");
     progressBar->start(copyList.size());
     for (std::size_t i = 0; i < copyList.size(); ++i) {
-      const bool last = i + 1 == copyList.size() ||
-                        comparePathsSeparatorBlind(copyList[i + 1].first, copyList[i].first) != 0;
+      const bool last = i + 1 == copyList.size() || key(copyList[i + 1].first) != key(copyList[i].first);
       const bool move = deleteSources && last;
       if (isSameFile(copyList[i].first, copyList[i].second)) {
         // The archive is already its own container under another name.
-        writtenContainers.insert(copyList[i].second);
+        writtenContainers.insert(key(copyList[i].second));
       } else if (placeFile(copyList[i].first, copyList[i].second, move)) {
-        writtenContainers.insert(copyList[i].second);
+        writtenContainers.insert(key(copyList[i].second));
       }
       progressBar->step("copying archives");
       if (cancelHandler->isCancelled()) break;
@@ -444,7 +457,7 @@ void Rebuilder::runPhases() {
   // What the whole copies wrote is in the destination: a duplicate of one of
   // their files may give up its source.
   for (const MatchRecord& record : matchRecords) {
-    if (!record.destinationContainer.empty() && writtenContainers.count(record.destinationContainer)) {
+    if (!record.destinationContainer.empty() && writtenContainers.count(key(record.destinationContainer))) {
       providedFiles.insert(providedKey(record));
     }
   }
@@ -452,9 +465,11 @@ void Rebuilder::runPhases() {
   // An archive whose set another whole copy wrote goes in delete mode, but
   // only once that copy is really there.
   if (deleteSources) {
-    for (const auto& [archive, containers] : redundantArchives) {
-      const bool provided = std::all_of(containers.begin(), containers.end(),
-                                        [&](const fs::path& container) { return writtenContainers.count(container); });
+    for (const auto& [archiveText, containers] : redundantArchives) {
+      const fs::path archive(archiveText);
+      const bool provided = std::all_of(containers.begin(), containers.end(), [&](const fs::path& container) {
+        return writtenContainers.count(key(container)) > 0;
+      });
       const bool itself = std::any_of(containers.begin(), containers.end(),
                                       [&](const fs::path& container) { return isSameFile(archive, container); });
       if (!provided) {

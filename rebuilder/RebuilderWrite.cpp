@@ -97,7 +97,7 @@ bool removePlacedSource(Rebuilder& rebuilder, const fs::path& source) {
 // Throws std::filesystem::filesystem_error.
 void makeDestinationFolder(Rebuilder& rebuilder, const fs::path& destinationPath) {
   const fs::path parent = destinationPath.parent_path();
-  const fs::path folder(toLower(parent.string()));
+  const std::string folder = destinationKey(parent.string());
   // The destination's listing ignores letter case, the file system does
   // not: a folder "S1" does not stand for "s1".
   std::error_code folderError;
@@ -266,7 +266,7 @@ bool Rebuilder::copyArchiveEntries(std::shared_ptr<Archive> sourceArchive, const
   const bool direct = !rezip && getArchiveExtension(getArchiveType(targetContainer)) ==
                                     getArchiveExtension(getArchiveType(sourcePath));
   if (direct) {
-    const fs::path folder(toLower(targetContainer.parent_path().string()));
+    const std::string folder = destinationKey(targetContainer.parent_path().string());
     std::error_code folderError;
     const bool createFolder = !DestinationFiles.count(folder) || !fs::exists(targetContainer.parent_path(), folderError);
     const bool ok = sourceArchive->copyFiles(pairs, targetContainer, createFolder);
