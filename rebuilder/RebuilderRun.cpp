@@ -417,8 +417,8 @@ void Rebuilder::runPhases() {
   if (cancelHandler->isCancelled()) return cleanup();
 
   {
-    // Ordered by source archive, as comparePathPairs orders them, with each
-    // key made once.
+    // Ordered by the key of the source archive, so that the copies of one
+    // archive follow each other and the last of them may move it.
     std::vector<std::pair<std::string, std::size_t>> keys;
     keys.reserve(copyList.size());
     for (std::size_t i = 0; i < copyList.size(); ++i) keys.emplace_back(key(copyList[i].first), i);
