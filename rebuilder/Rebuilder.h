@@ -208,6 +208,21 @@ class Rebuilder {
   // different (also when its container cannot be read). Takes
   // checkedContainersMutex to note a present container.
   void checkDestinationFile(MatchRecord& record);
+  // The same for all records of one destination container, which is opened
+  // and indexed once, outside any shared lock. Each record is checked by
+  // this call alone.
+  void checkDestinationContainer(const std::string& container, const std::vector<MatchRecord*>& records);
+  // Whether a record's destination path is there to be read (There), or its
+  // state is already settled by the scan's findings (absent, or a link to
+  // be replaced).
+  enum class Presence { Settled, There };
+  Presence locateDestination(MatchRecord& record, const std::string& path, bool containerOutput);
+  // Sets the state of a rom record from the entry found for it (none: the
+  // container lacks it), or 2 when its container cannot be read.
+  void judgePresentEntry(MatchRecord& record, ArchiveEntry* present, bool unreadable);
+  // The trace line of a checked record, and its container noted in
+  // CheckedContainers when present. Takes checkedContainersMutex.
+  void reportDestinationState(const MatchRecord& record, const std::string& path);
   // Whether the check found the container there but unreadable. Takes
   // destinationArchivesMutex.
   bool isUnreadableContainer(const std::filesystem::path& container);
@@ -380,6 +395,9 @@ bool consoleCtrlHandler(int event);
 void analyzeSourceFileThread(Rebuilder* rebuilder, std::filesystem::directory_entry file);
 // Worker body of the destination check: one record, then a progress step.
 void checkDestinationFileThread(Rebuilder* rebuilder, MatchRecord* record);
+// Worker body of the destination check: the records of one container, then
+// a progress step for each.
+void checkDestinationContainerThread(Rebuilder* rebuilder, const std::vector<MatchRecord*>& records);
 // Orders records by source location (archive joined with entry) followed by
 // destination container, compared byte by byte.
 bool compareMatchRecords(const MatchRecord& a, const MatchRecord& b);

@@ -126,66 +126,47 @@ void Rebuilder::checkReplaceableLink(MatchRecord& record, const std::string& pat
   spdlog::trace("{} is a link, will be replaced", path);
 }
 
-void Rebuilder::checkDestinationFile(MatchRecord& record) {
-  if (cancelHandler->isCancelled()) return;
-
-  const bool containerOutput = destinationType != ArchiveType::None && record.kind != ArchiveType::Chd;
-  const std::string path = containerOutput ? record.destinationContainer : record.destinationFile;
-
+Rebuilder::Presence Rebuilder::locateDestination(MatchRecord& record, const std::string& path, bool containerOutput) {
   // The set tells presence regardless of letter case; on a file system that
   // tells case apart, a name that differs in case only is another file.
   const std::string lowered = destinationKey(path);
   if (!DestinationFiles.count(lowered)) {
     record.state = 0;
-    return;
+    return Presence::Settled;
   }
   if (ReplaceableLinks.count(lowered)) {
     checkReplaceableLink(record, path, containerOutput);
-    return;
+    return Presence::Settled;
   }
   std::error_code ec;
   if (!fs::exists(fs::path(path), ec)) {
     record.state = 0;
-    return;
+    return Presence::Settled;
   }
+  return Presence::There;
+}
 
-  if (record.kind == ArchiveType::Chd) {
-    ArchiveEntryChd present{fs::path(path)};
-    record.state = present.getSHA1() == record.sha1 ? 1 : 2;
+void Rebuilder::judgePresentEntry(MatchRecord& record, ArchiveEntry* present, bool unreadable) {
+  if (unreadable) {
+    record.state = 2;
+  } else if (present == nullptr) {
+    record.state = 0;
+  } else if (present->getCRC32() != record.crc32) {
+    record.state = 2;
+  } else if (!Sha1CheckedCrcs.count(record.crc32) && sha1CheckMode != SHA1CheckMode::Output &&
+             sha1CheckMode != SHA1CheckMode::Both) {
+    record.state = 1;
   } else {
-    std::shared_ptr<ArchiveEntry> present;
-    if (containerOutput) {
-      present = getDestinationArchive(record, path);
-    } else {
-      present = std::make_shared<ArchiveEntryFile>(fs::path(path));
-    }
-    if (!present && containerOutput && isUnreadableContainer(path)) {
-      record.state = 2;
-    } else if (!present) {
-      record.state = 0;
-      return;
-    } else if (present->getCRC32() != record.crc32) {
-      record.state = 2;
-    } else if (!Sha1CheckedCrcs.count(record.crc32) && sha1CheckMode != SHA1CheckMode::Output &&
-               sha1CheckMode != SHA1CheckMode::Both) {
-      record.state = 1;
-    } else {
-      // The record carries the source's SHA-1 when one was compared; else the
-      // data file's is the reference. With neither, the equal CRC-32 decides:
-      // an empty text must never make a correct file look wrong.
-      std::string expected = record.sha1;
-      if (expected.empty()) expected = wantedRomSha1(*this, record);
-      if (expected.empty()) {
-        record.state = 1;
-      } else if (containerOutput) {
-        std::lock_guard<std::mutex> lock(destinationArchivesMutex);
-        record.state = present->getSHA1() == expected ? 1 : 2;
-      } else {
-        record.state = present->getSHA1() == expected ? 1 : 2;
-      }
-    }
+    // The record carries the source's SHA-1 when one was compared; else the
+    // data file's is the reference. With neither, the equal CRC-32 decides:
+    // an empty text must never make a correct file look wrong.
+    std::string expected = record.sha1;
+    if (expected.empty()) expected = wantedRomSha1(*this, record);
+    record.state = expected.empty() || present->getSHA1() == expected ? 1 : 2;
   }
+}
 
+void Rebuilder::reportDestinationState(const MatchRecord& record, const std::string& path) {
   if (spdlog::should_log(spdlog::level::trace)) {
     if (destinationType == ArchiveType::None) {
       if (record.state == 2) spdlog::trace("{} will be replaced", path);
@@ -195,10 +176,56 @@ void Rebuilder::checkDestinationFile(MatchRecord& record) {
       if (record.state == 1) spdlog::trace("{} {} already exists", path, record.itemName);
     }
   }
-
   if (destinationType != ArchiveType::None && record.state != 0 && !record.destinationContainer.empty()) {
     std::lock_guard<std::mutex> lock(checkedContainersMutex);
     CheckedContainers.insert(pathKey(record.destinationContainer));
+  }
+}
+
+void Rebuilder::checkDestinationFile(MatchRecord& record) {
+  if (cancelHandler->isCancelled()) return;
+
+  const bool containerOutput = destinationType != ArchiveType::None && record.kind != ArchiveType::Chd;
+  const std::string path = containerOutput ? record.destinationContainer : record.destinationFile;
+  if (locateDestination(record, path, containerOutput) == Presence::Settled) return;
+
+  if (record.kind == ArchiveType::Chd) {
+    ArchiveEntryChd present{fs::path(path)};
+    record.state = present.getSHA1() == record.sha1 ? 1 : 2;
+  } else if (containerOutput) {
+    const std::shared_ptr<ArchiveEntry> present = getDestinationArchive(record, path);
+    // The cached container's entries are read under its lock.
+    std::lock_guard<std::mutex> lock(destinationArchivesMutex);
+    judgePresentEntry(record, present.get(), UnreadableContainers.count(pathKey(path)) > 0);
+  } else {
+    ArchiveEntryFile present{fs::path(path)};
+    judgePresentEntry(record, &present, false);
+  }
+  reportDestinationState(record, path);
+}
+
+void Rebuilder::checkDestinationContainer(const std::string& container, const std::vector<MatchRecord*>& records) {
+  if (cancelHandler->isCancelled() || records.empty()) return;
+  if (locateDestination(*records.front(), container, true) == Presence::Settled) {
+    for (MatchRecord* record : records) {
+      if (record != records.front()) locateDestination(*record, container, true);
+      reportDestinationState(*record, container);
+    }
+    return;
+  }
+  // Opened and indexed once, by this worker alone.
+  std::shared_ptr<Archive> archive = createArchive(fs::path(container));
+  const bool unreadable = archive && !archive->load();
+  if (unreadable) {
+    std::lock_guard<std::mutex> lock(destinationArchivesMutex);
+    UnreadableContainers.insert(pathKey(container));
+  }
+  for (MatchRecord* record : records) {
+    if (cancelHandler->isCancelled()) return;
+    std::shared_ptr<ArchiveEntry> present;
+    if (archive && !unreadable) present = archive->getEntry(fs::path(record->itemName));
+    judgePresentEntry(*record, present.get(), unreadable);
+    reportDestinationState(*record, container);
   }
 }
 

@@ -197,6 +197,16 @@ void checkDestinationFileThread(Rebuilder* rebuilder, MatchRecord* record) {
   rebuilder->getProgressBar()->step("check destination files");
 }
 
+void checkDestinationContainerThread(Rebuilder* rebuilder, const std::vector<MatchRecord*>& records) {
+  try {
+    rebuilder->checkDestinationContainer(records.front()->destinationContainer, records);
+  } catch (const std::exception& e) {
+    // A worker must not end the process; the records are written as if absent.
+    spdlog::error("can't check {}: {}", records.front()->destinationContainer, e.what());
+  }
+  for (std::size_t i = 0; i < records.size(); ++i) rebuilder->getProgressBar()->step("check destination files");
+}
+
 bool compareMatchRecords(const MatchRecord& a, const MatchRecord& b) { return recordSortKey(a) < recordSortKey(b); }
 
 bool comparePathPairs(const PathPair& a, const PathPair& b) {
@@ -270,8 +280,29 @@ void Rebuilder::runPhases() {
   if (cancelHandler->isCancelled()) return cleanup();
   if (!DestinationFiles.empty()) {
     progressBar->start(matchRecords.size());
+    // The records of one container are checked together, so that it is
+    // read once; every plain file and CHD image on its own.
+    std::vector<std::vector<MatchRecord*>> containers;
+    std::vector<MatchRecord*> files;
+    PathKeyMap<std::size_t> containerJobs;
+    for (MatchRecord& record : matchRecords) {
+      if (destinationType == ArchiveType::None || record.kind == ArchiveType::Chd) {
+        files.push_back(&record);
+        continue;
+      }
+      const auto [job, added] = containerJobs.try_emplace(pathKey(record.destinationContainer), containers.size());
+      if (added) containers.emplace_back();
+      containers[job->second].push_back(&record);
+    }
     pool.run(
-        matchRecords.size(), [this](std::size_t i) { checkDestinationFileThread(this, &matchRecords[i]); },
+        containers.size() + files.size(),
+        [&](std::size_t i) {
+          if (i < containers.size()) {
+            checkDestinationContainerThread(this, containers[i]);
+          } else {
+            checkDestinationFileThread(this, files[i - containers.size()]);
+          }
+        },
         cancelled);
   }
   if (cancelHandler->isCancelled()) return cleanup();

@@ -1,4 +1,6 @@
 // The destination check: the scan and the state of each match record.
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "EngineFixture.h"
@@ -32,6 +34,37 @@ class RebuilderDestination : public EngineTest {
     return record;
   }
 };
+
+// The records of one container, checked together against one reading of
+// it, get the states that checking each on its own gives.
+TEST_F(RebuilderDestination, ContainerCheckedOnceGivesEachRecordItsState) {
+  const std::string right = patternBytes(700, 1);
+  const std::string wrong = patternBytes(701, 2);
+  const std::string missing = patternBytes(702, 3);
+  loadDat(mameXml("<machine name=\"g\">" + romXml("right.bin", right) + romXml("wrong.bin", wrong) +
+                  romXml("missing.bin", missing) + "</machine>"));
+  makeRebuilder();
+  rebuilder->destinationType = ArchiveType::Zip;
+  prepare();
+  for (const auto& [name, bytes] : {std::pair{"right.bin", right}, {"wrong.bin", wrong}, {"missing.bin", missing}}) {
+    writeFile(sourceDir / name, bytes);
+    analyze(sourceDir / name);
+  }
+  makeZip(destinationDir / "g.zip", {{"right.bin", right}, {"wrong.bin", patternBytes(701, 9)}});
+  rebuilder->scanDestination(destinationDir, rebuilder->DestinationFiles, nullptr);
+  std::vector<MatchRecord*> records;
+  for (auto& record : rebuilder->matchRecords) records.push_back(&record);
+  ASSERT_EQ(records.size(), 3u);
+  rebuilder->checkDestinationContainer(records.front()->destinationContainer, records);
+  std::map<std::string, std::int32_t> states;
+  for (const auto* record : records) states[record->itemName] = record->state;
+  EXPECT_EQ(states, (std::map<std::string, std::int32_t>{{"missing.bin", 0}, {"right.bin", 1}, {"wrong.bin", 2}}));
+  EXPECT_EQ(rebuilder->CheckedContainers.count(records.front()->destinationContainer), 1u);
+
+  writeFile(destinationDir / "g.zip", "no zip at all");
+  rebuilder->checkDestinationContainer(records.front()->destinationContainer, records);
+  for (const auto* record : records) EXPECT_EQ(record->state, 2) << record->itemName;
+}
 
 TEST_F(RebuilderDestination, ScanCountsEveryEntryAndLowerCasesPaths) {
   build(ArchiveType::Zip);
