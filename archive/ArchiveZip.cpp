@@ -45,6 +45,96 @@ bool addCopiedEntry(ZipHandle& target, ZipHandle& source, std::uint64_t position
   return true;
 }
 
+// The state of a libzip source that hands on exactly the stored bytes of a
+// stored entry of another open zip, read raw: they are never read to their
+// end, so libzip never checks them against their CRC-32.
+struct StoredBytes {
+  zip_t* source;
+  std::uint64_t position;
+  std::uint64_t length;
+  time_t modified;
+  zip_file_t* file = nullptr;
+  std::uint64_t done = 0;
+  zip_error_t error{};
+};
+
+zip_int64_t storedBytesCallback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  auto* bytes = static_cast<StoredBytes*>(state);
+  switch (command) {
+    case ZIP_SOURCE_OPEN:
+      bytes->file = zip_fopen_index(bytes->source, bytes->position, ZIP_FL_COMPRESSED);
+      bytes->done = 0;
+      if (bytes->file != nullptr) return 0;
+      zip_error_set(&bytes->error, ZIP_ER_READ, 0);
+      return -1;
+    case ZIP_SOURCE_READ: {
+      const std::uint64_t wanted = std::min<std::uint64_t>(length, bytes->length - bytes->done);
+      if (wanted == 0) return 0;
+      const zip_int64_t got = zip_fread(bytes->file, data, wanted);
+      if (got <= 0) {
+        zip_error_set(&bytes->error, ZIP_ER_READ, 0);
+        return -1;
+      }
+      bytes->done += static_cast<std::uint64_t>(got);
+      return got;
+    }
+    case ZIP_SOURCE_CLOSE:
+      if (bytes->file != nullptr) zip_fclose(bytes->file);
+      bytes->file = nullptr;
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* stat = static_cast<zip_stat_t*>(data);
+      zip_stat_init(stat);
+      stat->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+      stat->size = bytes->length;
+      stat->mtime = bytes->modified;
+      return sizeof(*stat);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&bytes->error, data, length);
+    case ZIP_SOURCE_FREE:
+      if (bytes->file != nullptr) zip_fclose(bytes->file);
+      zip_error_fini(&bytes->error);
+      delete bytes;
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+      zip_error_set(&bytes->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+// Adds entry `position` of `source` to `target` under `name` exactly as it
+// is stored, also when its data is damaged: a stored entry through a source
+// of its raw bytes (libzip then writes the CRC-32 of those bytes), any other
+// as its raw compressed data. False when libzip refuses.
+bool addStoredEntry(ZipHandle& target, ZipHandle& source, std::uint64_t position, const std::string& name) {
+  zip_stat_t header;
+  zip_stat_init(&header);
+  if (zip_stat_index(source.get(), position, 0, &header) != 0) return false;
+  const bool plain = (header.valid & ZIP_STAT_COMP_METHOD) != 0 && header.comp_method == ZIP_CM_STORE &&
+                     (header.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && header.encryption_method == ZIP_EM_NONE &&
+                     (header.valid & ZIP_STAT_COMP_SIZE) != 0;
+  if (!plain) return addCopiedEntry(target, source, position, name);
+  auto* bytes = new StoredBytes{source.get(), position, header.comp_size,
+                                (header.valid & ZIP_STAT_MTIME) != 0 ? header.mtime : time_t{0}};
+  zip_error_init(&bytes->error);
+  zip_source_t* data = zip_source_function(target.get(), storedBytesCallback, bytes);
+  if (data == nullptr) {
+    zip_error_fini(&bytes->error);
+    delete bytes;
+    return false;
+  }
+  const zip_int64_t added = zip_file_add(target.get(), name.c_str(), data, ZIP_FL_ENC_GUESS);
+  if (added < 0) {
+    zip_source_free(data);
+    return false;
+  }
+  return zip_set_file_compression(target.get(), static_cast<zip_uint64_t>(added), ZIP_CM_STORE, 0) == 0;
+}
+
 // Adds a file from disk under `name`, deflated at level 9, replacing an entry
 // of that exact name added earlier in the same session; false when the file
 // is not a readable regular file or libzip refuses. libzip reads the file
@@ -217,10 +307,10 @@ bool ArchiveZip::copyEntriesAsStored(IndexPairList items, const fs::path& target
   std::unordered_set<std::string> claimed;
   for (const auto& [index, targetName] : items)
     addCopy(list, claimed, index < entries_.size() ? &index : nullptr, targetName);
-  return copyPositions(list, target, true);
+  return copyPositions(list, target, true, true);
 }
 
-bool ArchiveZip::copyPositions(const PositionNames& items, const fs::path& target, bool createFolder) {
+bool ArchiveZip::copyPositions(const PositionNames& items, const fs::path& target, bool createFolder, bool asStored) {
   if (items.empty()) return false;
   std::optional<ZipHandle> source;
   try {
@@ -245,7 +335,10 @@ bool ArchiveZip::copyPositions(const PositionNames& items, const fs::path& targe
     destination.emplace(staged.path(), staged.mode());
     for (const auto& [position, name] : items) {
       result = destination->positionsOf(name).empty() || removeByName(*destination, name);
-      if (result) result = addCopiedEntry(*destination, *source, position, name);
+      if (result) {
+        result = asStored ? addStoredEntry(*destination, *source, position, name)
+                          : addCopiedEntry(*destination, *source, position, name);
+      }
       if (!result) {
         spdlog::error("can't copy files from {} to {}", path_.string(), target.string());
         break;

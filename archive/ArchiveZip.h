@@ -56,7 +56,8 @@ class ArchiveZip : public Archive {
   // from {} to {}: {} is damaged" (the entry's name).
   bool copyEntries(IndexPairList items, const std::filesystem::path& target, bool createFolder) override;
   // As copyFiles by position, without any check, the target's folder made
-  // when missing.
+  // when missing: the stored bytes are copied as they are (of an entry stored
+  // without compression the target records the CRC-32 of those bytes).
   bool copyEntriesAsStored(IndexPairList items, const std::filesystem::path& target) override;
   // Removes every entry carrying one of the names; with `removeIfEmpty`
   // deletes the zip when no entry is left. False ("can't remove files from:
@@ -91,8 +92,10 @@ class ArchiveZip : public Archive {
   bool indexed() const { return !nameIndex_.empty(); }
   // Position of the first entry of that (normalised) name, if any.
   const std::uint64_t* findPosition(const std::string& normalizedName) const;
-  // Copies the entries raw into the target (see copyFiles).
-  bool copyPositions(const PositionNames& items, const std::filesystem::path& target, bool createFolder);
+  // Copies the entries raw into the target (see copyFiles); `asStored`
+  // takes even stored entries whose data fails its CRC-32.
+  bool copyPositions(const PositionNames& items, const std::filesystem::path& target, bool createFolder,
+                     bool asStored = false);
   // Writes each (position, destination); `names` give each item's name for
   // messages.
   bool extractPositions(const IndexPairList& items, const std::vector<std::string>& names);
