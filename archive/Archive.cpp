@@ -1,6 +1,8 @@
 #include "archive/Archive.h"
 
+#include <algorithm>
 #include <string>
+#include <unordered_map>
 
 #include "app/TextHelpers.h"
 #include "archive/ArchiveType.h"
@@ -20,6 +22,31 @@ fs::path lastElement(const fs::path& file) {
 }  // namespace
 
 std::string normalizeEntryName(const std::string& name) { return pathKey(name); }
+
+void sortUnique(IndexPairList& items) {
+  if (items.size() < 2) return;
+  const auto compare = [](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first ? -1 : 1;
+    return comparePathsSeparatorBlind(a.second, b.second);
+  };
+  std::sort(items.begin(), items.end(), [&](const auto& a, const auto& b) { return compare(a, b) < 0; });
+  items.erase(std::unique(items.begin(), items.end(), [&](const auto& a, const auto& b) { return compare(a, b) == 0; }),
+              items.end());
+}
+
+std::vector<std::string> duplicateNames(const std::vector<std::string>& names) {
+  std::unordered_map<std::string, std::size_t> counts;
+  for (const auto& name : names) ++counts[name];
+  std::vector<std::string> repeated;
+  for (const auto& name : names) {
+    auto found = counts.find(name);
+    if (found->second > 1) {
+      repeated.push_back(name);
+      found->second = 0;  // listed once
+    }
+  }
+  return repeated;
+}
 
 bool Archive::copyFile(std::pair<fs::path, fs::path> item, const fs::path& target, bool createFolder) {
   return copyFiles(PathPairList{std::move(item)}, target, createFolder);

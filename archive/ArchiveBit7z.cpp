@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <map>
 #include <optional>
-#include <random>
 #include <set>
 
 #include "app/TextHelpers.h"
@@ -14,19 +13,11 @@
 #include "archive/sevenzip/SevenZipError.h"
 #include "archive/sevenzip/SevenZipReader.h"
 #include "archive/sevenzip/SevenZipWriter.h"
+#include "base/TemporaryArea.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A fresh name for a folder in the system's temporary area.
-fs::path temporaryName() {
-  std::random_device seed;
-  std::mt19937_64 random(seed());
-  char suffix[17];
-  std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-  return fs::temp_directory_path() / (std::string("rebuilder-") + suffix);
-}
 
 // True when the name, joined to a folder, stays inside it.
 bool staysInside(const fs::path& name) {
@@ -38,6 +29,9 @@ bool staysInside(const fs::path& name) {
 }
 
 std::string key(const fs::path& name) { return normalizeEntryName(name.string()); }
+
+// The words that end a message about an item that gave more than its size.
+const char* reasonOf(const SevenZipError& error) { return error.code() == kOversizedItem ? ": Data Error" : ""; }
 
 }  // namespace
 
@@ -67,16 +61,16 @@ bool ArchiveBit7z::load() {
       const SevenZipItem item = reader.item(i);
       // Items that begin in a later volume belong to that volume.
       if (multiVolume && item.volumeIndex && *item.volumeIndex != 0) continue;
-      entries_.emplace_back(item.index, path_, item.path, item.crc, item.size, kind, cache);
+      entries_.emplace_back(item.index, path_, item.path, item.crc, item.size, kind, cache, item.hasCrc);
       positions_.emplace(item.index, entries_.size() - 1);
       nameIndex_.emplace(key(item.path), item.index);
       if (solidRar) {
-        cache->addItem(item.index, 0);
+        cache->addItem(item.index, 0, item.size);
       } else if (item.isFolder || item.size == 0) {
-        cache->addItem(item.index, item.index);  // nothing to decode
+        cache->addItem(item.index, item.index, item.size);  // nothing to decode
       } else {
         if (item.packSize || !block || reader.isRar()) block = item.index;
-        cache->addItem(item.index, *block);
+        cache->addItem(item.index, *block, item.size);
       }
     }
     return true;
@@ -86,11 +80,14 @@ bool ArchiveBit7z::load() {
   }
 }
 
+const ArchiveEntryBit7z* ArchiveBit7z::entryAt(std::uint64_t index) const {
+  const auto position = positions_.find(index);
+  return position == positions_.end() ? nullptr : &entries_[position->second];
+}
+
 const ArchiveEntryBit7z* ArchiveBit7z::findEntry(const fs::path& name) const {
   const auto found = nameIndex_.find(key(name));
-  if (found == nameIndex_.end()) return nullptr;
-  const auto position = positions_.find(found->second);
-  return position == positions_.end() ? nullptr : &entries_[position->second];
+  return found == nameIndex_.end() ? nullptr : entryAt(found->second);
 }
 
 std::vector<std::shared_ptr<ArchiveEntry>> ArchiveBit7z::getEntries() {
@@ -108,24 +105,70 @@ std::shared_ptr<ArchiveEntry> ArchiveBit7z::getEntry(const fs::path& name) {
   return std::make_shared<ArchiveEntryBit7z>(*entry);
 }
 
+std::shared_ptr<ArchiveEntry> ArchiveBit7z::getEntryAt(std::uint64_t index) {
+  loadIfNotIndexed();
+  const ArchiveEntryBit7z* entry = entryAt(index);
+  if (entry == nullptr) return {};
+  return std::make_shared<ArchiveEntryBit7z>(*entry);
+}
+
+std::vector<std::string> ArchiveBit7z::getDuplicateNames() {
+  loadIfNotIndexed();
+  std::vector<std::string> names;
+  for (const auto& entry : entries_) names.push_back(key(entry.getPath()));
+  return duplicateNames(names);
+}
+
 bool ArchiveBit7z::copyFiles(PathPairList items, const fs::path& target, bool /*createFolder*/) {
-  const fs::path folder = temporaryName();
-  PathPairList extraction;
-  PathPairList addition;
+  loadIfNotIndexed();
+  IndexPairList byIndex;
   for (const auto& [name, targetName] : items) {
+    const ArchiveEntryBit7z* entry = findEntry(name);
+    if (entry == nullptr) {
+      spdlog::error("can't extract files from: {}", path_.string());
+      return false;
+    }
+    byIndex.emplace_back(entry->getIndex(), targetName);
+  }
+  return copyThroughFolder(byIndex, target);
+}
+
+bool ArchiveBit7z::copyEntries(IndexPairList items, const fs::path& target, bool /*createFolder*/) {
+  loadIfNotIndexed();
+  for (const auto& [index, targetName] : items) {
+    if (entryAt(index) == nullptr) {
+      spdlog::error("can't extract files from: {}", path_.string());
+      return false;
+    }
+  }
+  return copyThroughFolder(items, target);
+}
+
+bool ArchiveBit7z::copyEntriesAsStored(IndexPairList, const fs::path& target) {
+  spdlog::error("can't copy files from {} to {}", path_.string(), target.string());
+  return false;
+}
+
+bool ArchiveBit7z::copyThroughFolder(const IndexPairList& items, const fs::path& target) {
+  for (const auto& [index, targetName] : items) {
     // A name for the target never leads a write outside the temporary folder.
     if (!staysInside(targetName)) {
       spdlog::error("can't copy {} into: {}", targetName.string(), target.string());
       return false;
     }
+  }
+  const fs::path folder = makeTemporaryFolder("rebuilder-copy-");
+  IndexPairList extraction;
+  PathPairList addition;
+  for (const auto& [index, targetName] : items) {
     const fs::path file = folder / fs::path(key(targetName));
-    extraction.emplace_back(name, file);
+    extraction.emplace_back(index, file);
     addition.emplace_back(file, targetName);
   }
-  if (!fs::create_directories(folder)) return false;
   bool copied = false;
   try {
-    copied = decompressFiles(extraction);
+    sortUnique(extraction);
+    copied = !extraction.empty() && extractIndices(extraction);
     if (copied) {
       const std::shared_ptr<Archive> destination = createArchive(target);
       copied = destination && destination->compressFilesAs(addition);
@@ -163,22 +206,45 @@ bool ArchiveBit7z::removeFiles(PathList names, bool removeIfEmpty) {
 
 bool ArchiveBit7z::decompressFiles(PathPairList items) {
   loadIfNotIndexed();
+  sortUnique(items);
+  IndexPairList byIndex;
+  for (const auto& [name, destination] : items) {
+    const ArchiveEntryBit7z* entry = findEntry(name);
+    if (entry == nullptr) {
+      spdlog::error("can't extract files from: {}", path_.string());
+      return false;
+    }
+    byIndex.emplace_back(entry->getIndex(), destination);
+  }
+  return extractIndices(byIndex);
+}
+
+bool ArchiveBit7z::decompressEntries(IndexPairList items) {
+  loadIfNotIndexed();
+  sortUnique(items);
+  for (const auto& [index, destination] : items) {
+    if (entryAt(index) == nullptr) {
+      spdlog::error("can't extract files from: {}", path_.string());
+      return false;
+    }
+  }
+  return extractIndices(items);
+}
+
+bool ArchiveBit7z::extractIndices(const IndexPairList& items) {
   try {
     SevenZipReader reader(path_);
-    sortUnique(items);
     std::vector<std::uint32_t> indices;
     std::map<std::uint32_t, std::vector<std::pair<fs::path, bool>>> destinations;
     bool duplicates = false;
     int kind = ArchiveType::SevenZip;
-    for (const auto& [name, destination] : items) {
-      const ArchiveEntryBit7z* entry = findEntry(name);
-      if (entry == nullptr) continue;
-      const auto index = static_cast<std::uint32_t>(entry->getIndex());
+    for (const auto& [itemIndex, destination] : items) {
+      const auto index = static_cast<std::uint32_t>(itemIndex);
       indices.push_back(index);
       auto& list = destinations[index];
       if (!list.empty()) {
         duplicates = true;
-        kind = entry->getType();
+        kind = entryAt(itemIndex)->getType();
       }
       list.emplace_back(destination, false);
     }
@@ -200,8 +266,8 @@ bool ArchiveBit7z::decompressFiles(PathPairList items) {
       reader.extract(indices, fs::path());
     }
     return true;
-  } catch (const SevenZipError&) {
-    spdlog::error("can't extract files from: {}", path_.string());
+  } catch (const SevenZipError& error) {
+    spdlog::error("can't extract files from: {}{}", path_.string(), reasonOf(error));
     return false;
   }
 }
@@ -236,10 +302,10 @@ bool ArchiveBit7z::renameFiles(PathPairList items) {
     for (const auto& [current, renamed] : items) {
       const std::string from = key(current);
       const std::string to = key(renamed);
-      if (nameIndex_.count(from) == 0 || from == to) return false;
-      if (nameIndex_.count(to) != 0 && currentNames.count(to) == 0) return false;
+      const bool taken = nameIndex_.count(to) != 0 && currentNames.count(to) == 0;
       // Two items may not end up with one name.
-      if (!newNames.insert(to).second) return false;
+      if (nameIndex_.count(from) == 0 || from == to || taken || !newNames.insert(to).second)
+        throw SevenZipError("Refused renames");
     }
     for (const auto& [current, renamed] : items)
       editor.renameItem(static_cast<std::uint32_t>(nameIndex_.at(key(current))), renamed.string());

@@ -43,22 +43,32 @@ std::uint64_t ArchiveEntryChd::getSize() { return 0; }
 
 std::string ArchiveEntryChd::getSizeString() { return {}; }
 
-std::string ArchiveEntryChd::getSHA1() {
-  if (!sha1_.empty()) return sha1_;
+std::string ArchiveEntryChd::readHeaderSha1(bool& opened) const {
   std::ifstream in;
-  if (!openRegularFile(path_, in)) {
-    spdlog::error("can't calculate sha1 of {}", path_.string());
-    return sha1_;
-  }
+  opened = openRegularFile(path_, in);
+  if (!opened) return {};
   std::uint8_t header[headerSize];
   in.read(reinterpret_cast<char*>(header), headerSize);
-  if (static_cast<std::size_t>(in.gcount()) != headerSize) return sha1_;
-  if (std::memcmp(header, signature, 8) != 0) return sha1_;
+  if (static_cast<std::size_t>(in.gcount()) != headerSize) return {};
+  if (std::memcmp(header, signature, 8) != 0) return {};
   const std::uint32_t version = (std::uint32_t{header[12]} << 24) | (std::uint32_t{header[13]} << 16) |
                                 (std::uint32_t{header[14]} << 8) | std::uint32_t{header[15]};
   const std::size_t offset = sha1Offset(version);
-  if (offset != 0) sha1_ = digestToHex(header + offset);
+  return offset != 0 ? digestToHex(header + offset) : std::string();
+}
+
+std::string ArchiveEntryChd::getSHA1() {
+  if (!sha1_.empty()) return sha1_;
+  bool opened = false;
+  sha1_ = readHeaderSha1(opened);
+  if (!opened) spdlog::error("can't calculate sha1 of {}", path_.string());
   return sha1_;
+}
+
+bool ArchiveEntryChd::checkData() {
+  if (!sha1_.empty()) return true;
+  bool opened = false;
+  return !readHeaderSha1(opened).empty();
 }
 
 int ArchiveEntryChd::getType() const { return ArchiveType::Chd; }

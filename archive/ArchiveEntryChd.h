@@ -18,6 +18,8 @@ class ArchiveEntryChd : public ArchiveEntry {
   std::string getArchivePath() const override;
   std::string getPath() const override;
   // Always 0.
+  std::uint64_t getIndex() const override { return 0; }
+  // Always 0.
   std::uint32_t getCRC32() override;
   // Empty.
   std::string getCRC32String() override;
@@ -29,9 +31,18 @@ class ArchiveEntryChd : public ArchiveEntry {
   // header or of another version (read again at the next call). Logs "can't
   // calculate sha1 of {}" when the file cannot be opened.
   std::string getSHA1() override;
+  // True when the header reads and gives a SHA-1 (as getSHA1, without a
+  // message).
+  bool checkData() override;
+  // Always empty.
+  std::string getStoredSHA1() override { return {}; }
   int getType() const override;
 
  private:
+  // The SHA-1 recorded in the header, or empty; `opened` tells whether the
+  // file could be opened at all.
+  std::string readHeaderSha1(bool& opened) const;
+
   std::filesystem::path path_;
   std::string sha1_;
 };

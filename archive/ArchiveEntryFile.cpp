@@ -97,4 +97,12 @@ std::string ArchiveEntryFile::getSHA1() {
   return toLower(sha1_);
 }
 
+bool ArchiveEntryFile::checkData() {
+  std::ifstream in;
+  if (!openRegularFile(path_, in)) return false;
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(path_, error);
+  return !error && size == size_;
+}
+
 int ArchiveEntryFile::getType() const { return ArchiveType::File; }

@@ -25,6 +25,8 @@ class ArchiveEntryFile : public ArchiveEntry {
   // Always empty.
   std::string getArchivePath() const override;
   std::string getPath() const override;
+  // Always 0.
+  std::uint64_t getIndex() const override { return 0; }
   // Computed once; when the file cannot be opened (or is no regular file),
   // logs "can't calculate crc32 of {}", returns 0 and tries again at the next call.
   std::uint32_t getCRC32() override;
@@ -34,6 +36,11 @@ class ArchiveEntryFile : public ArchiveEntry {
   // Computed once; when the file cannot be opened (or is no regular file),
   // logs "can't calculate sha1 of {}" and returns an empty text (nothing cached).
   std::string getSHA1() override;
+  // True when the path is a regular file that opens for reading and still
+  // has the size found at construction. Reads no data.
+  bool checkData() override;
+  // Always empty.
+  std::string getStoredSHA1() override { return {}; }
   int getType() const override;
 
  private:

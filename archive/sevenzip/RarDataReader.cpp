@@ -159,8 +159,14 @@ HRESULT RarDataReader::pass(const std::vector<std::uint32_t>& indices, bool test
         crc = crc32(crc, buffer.data(), static_cast<uInt>(got));
         total += static_cast<std::uint64_t>(got);
         if (stream) {
+          // The stream refuses what goes beyond the item's size.
           result = writeAll(stream.get(), buffer.data(), static_cast<std::size_t>(got));
           if (result != S_OK) return result;
+        }
+        if (total > item.size) {
+          // More than its size: damaged, and decoded no further.
+          outcome = opResult::DataError;
+          break;
         }
       }
       if (outcome == opResult::Ok && total != item.size) outcome = opResult::DataError;

@@ -3,7 +3,8 @@
 // CRC-32), their bytes come from libarchive, and they are handed to the
 // layer's extraction callback exactly as 7-Zip would hand them (stream
 // request, writes, operation result), checked against the listed size and
-// CRC-32. Used by one thread.
+// CRC-32; an item is decoded no further than one chunk beyond its listed
+// size. Used by one thread.
 #pragma once
 
 #include <filesystem>
@@ -20,8 +21,9 @@ class RarDataReader {
   // Delivers the listed items (an item listed twice is delivered twice) in
   // the archive's order, in test or extract mode. Returns S_OK, or the first
   // HRESULT other than S_OK that the callback returned (the run stops there).
-  // An item whose data libarchive cannot give gets "data error"; fewer bytes
-  // than listed also count as a data error, a wrong CRC-32 as a CRC error.
+  // An item whose data libarchive cannot give gets "data error"; fewer or
+  // more bytes than listed also count as a data error, a wrong CRC-32 as a
+  // CRC error.
   sevenzip::HRESULT run(const std::vector<std::uint32_t>& indices, bool test,
                         sevenzip::IArchiveExtractCallback* callback);
 

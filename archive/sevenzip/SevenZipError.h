@@ -7,6 +7,11 @@
 #include <stdexcept>
 #include <string>
 
+// The code of the "Data Error" raised when an item gives more bytes than its
+// listed size (the system's "the data is invalid"), so that callers can tell
+// it from the library's own data errors.
+inline constexpr std::int32_t kOversizedItem = static_cast<std::int32_t>(0x8007000Du);
+
 class SevenZipError : public std::runtime_error {
  public:
   // The default code is E_FAIL.

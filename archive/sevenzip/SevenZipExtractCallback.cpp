@@ -1,6 +1,7 @@
 #include "archive/sevenzip/SevenZipExtractCallback.h"
 
 #include <cerrno>
+#include <limits>
 #include <system_error>
 
 #include "archive/sevenzip/SevenZipStrings.h"
@@ -51,7 +52,19 @@ void SevenZipExtractCallback::storeError(const SevenZipError& error) {
 
 void SevenZipExtractCallback::releaseStream() {
   fileStream_.reset();
-  filePath_.clear();
+  staged_.reset();  // removes a temporary file that was not put in place
+  limit_.reset();
+}
+
+ComPtr<ISequentialOutStream> SevenZipExtractCallback::limited(std::uint32_t index, ComPtr<ISequentialOutStream> inner) {
+  PropVariant size;
+  std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
+  if (archive_->GetProperty(index, prop::Size, size.out()) == S_OK)
+    if (auto listed = size.unsignedValue()) limit = *listed;
+  limit_ = ComPtr<LimitedOutStream>(new LimitedOutStream(std::move(inner), limit, [this] {
+    storeError(SevenZipError("Data Error", kOversizedItem));
+  }));
+  return ComPtr<ISequentialOutStream>(limit_.get());
 }
 
 HRESULT SevenZipExtractCallback::GetStream(std::uint32_t index, ISequentialOutStream** stream, std::int32_t askMode) {
@@ -62,7 +75,8 @@ HRESULT SevenZipExtractCallback::GetStream(std::uint32_t index, ISequentialOutSt
   try {
     if (!handler_.hasRawData()) {
       if (askMode != askMode::Extract || form_ == Form::Memory) return S_OK;
-      *stream = openOutput(index).detach();
+      ComPtr<ISequentialOutStream> output = openOutput(index);
+      if (output) *stream = limited(index, std::move(output)).detach();
       return S_OK;
     }
     rawDataStream_.reset();
@@ -75,7 +89,7 @@ HRESULT SevenZipExtractCallback::GetStream(std::uint32_t index, ISequentialOutSt
     }
     callback(rawDataEvent::Start, nullptr, 0);
     rawDataStream_ = ComPtr<CCallbackOutStream>(new CCallbackOutStream(callback));
-    *stream = ComPtr<ISequentialOutStream>(rawDataStream_.get()).detach();
+    *stream = limited(index, ComPtr<ISequentialOutStream>(rawDataStream_.get())).detach();
     return S_OK;
   } catch (const SevenZipError& error) {
     storeError(error);
@@ -112,22 +126,42 @@ ComPtr<ISequentialOutStream> SevenZipExtractCallback::openOutput(std::uint32_t i
   }
   if (outputPath.empty()) throw SevenZipError("Failed to open the output file", E_FAIL);
   if (outputPath.has_parent_path()) fs::create_directories(outputPath.parent_path(), ignored);
+  // A file or link there is replaced by the rename at the end (a link is
+  // never written through); an empty folder there goes now.
   std::error_code status;
-  if (fs::exists(fs::symlink_status(outputPath, status))) {
-    // Removing first also means a symbolic link is replaced, never written through.
+  if (fs::is_directory(fs::symlink_status(outputPath, status))) {
     std::error_code removeError;
-    if (!fs::remove(outputPath, removeError) || removeError)
-      throw SevenZipError("Cannot delete output file", E_ABORT);
+    if (!fs::remove(outputPath, removeError) || removeError) throw SevenZipError("Cannot delete output file", E_ABORT);
   }
-  fileStream_ = OutFileStream::create(outputPath);
-  if (!fileStream_) throw SevenZipError("Failed to open the output file", hresultFromErrno(errno));
-  filePath_ = outputPath;
+  staged_ = std::make_unique<StagedFile>(outputPath);
+  fileStream_ = OutFileStream::create(staged_->path());
+  if (!fileStream_) {
+    const HRESULT code = hresultFromErrno(errno);
+    staged_.reset();
+    throw SevenZipError("Failed to open the output file", code);
+  }
   return ComPtr<ISequentialOutStream>(fileStream_.get());
+}
+
+bool SevenZipExtractCallback::finishOutput() {
+  if (!fileStream_->close()) {
+    storeError(SevenZipError("Failed to write the output file", hresultFromErrno(errno)));
+    return false;
+  }
+  try {
+    staged_->commit(true);
+  } catch (const fs::filesystem_error& error) {
+    storeError(SevenZipError("Failed to write the output file", hresultFromErrno(error.code().value())));
+    return false;
+  }
+  return true;
 }
 
 HRESULT SevenZipExtractCallback::PrepareOperation(std::int32_t) { return S_OK; }
 
 HRESULT SevenZipExtractCallback::SetOperationResult(std::int32_t result) {
+  // An item cut off at its limit is damaged whatever the library says.
+  if (limit_ && limit_->exceeded()) result = opResult::DataError;
   if (result != opResult::Ok) storeError(SevenZipError(operationResultText(result), E_FAIL));
   try {
     if (const ItemDataCallback itemData = handler_.itemDataCallback())
@@ -136,17 +170,13 @@ HRESULT SevenZipExtractCallback::SetOperationResult(std::int32_t result) {
       rawData(rawDataEvent::End, nullptr, 0);
   } catch (...) {
     storeError(SevenZipError("Failed to get the stream", E_ABORT));
+    releaseStream();
     return E_ABORT;
   }
   rawDataStream_.reset();
-  if (result != opResult::Ok && fileStream_) {
-    // A file that failed its check holds damaged data: do not leave it behind.
-    const fs::path damaged = filePath_;
-    releaseStream();
-    std::error_code ignored;
-    fs::remove(damaged, ignored);
-  }
+  // A file that failed its check holds damaged data: it never takes its place.
+  const bool unwritten = result == opResult::Ok && fileStream_ && !finishOutput();
   releaseStream();
-  if (result != opResult::Ok && !handler_.keepGoing()) return E_FAIL;
+  if (unwritten || (result != opResult::Ok && !handler_.keepGoing())) return E_FAIL;
   return S_OK;
 }

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <random>
 #include <thread>
 #include <unordered_set>
 
@@ -16,6 +15,7 @@
 #include "archive/sevenzip/SevenZipReader.h"
 #include "archive/sevenzip/SevenZipStreams.h"
 #include "archive/sevenzip/SevenZipUpdateCallback.h"
+#include "base/StagedFile.h"
 
 using namespace sevenzip;
 namespace fs = std::filesystem;
@@ -41,50 +41,35 @@ void setCompressionProperties(IOutArchive* archive) {
   if (result != S_OK) throw SevenZipError("Failed to set the compression properties", result);
 }
 
-// Opens a new file beside the archive, with the archive's permissions when
-// it exists. Returns the descriptor and sets temporary; throws SevenZipError.
-int createTemporary(const fs::path& archive, fs::path& temporary) {
-  const fs::path folder = archive.has_parent_path() ? archive.parent_path() : fs::path(".");
-  std::random_device seed;
-  std::mt19937_64 random(seed());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[17];
-    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-    temporary = folder / ("." + archive.filename().string() + "." + suffix + ".tmp");
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      struct stat info;
-      if (stat(archive.c_str(), &info) == 0) fchmod(fd, info.st_mode & 07777);
-      return fd;
-    }
-    if (errno != EEXIST) break;
-  }
-  throw SevenZipError("Failed to create the output archive " + temporary.string(), hresultFromErrno(errno));
+// Opens the archive's temporary file for writing, with the archive's
+// permissions when it exists. Throws SevenZipError.
+int createStaged(const fs::path& archive, const StagedFile& staged) {
+  const int fd = ::open(staged.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) throw SevenZipError("Failed to create the output archive " + staged.path().string(), hresultFromErrno(errno));
+  struct stat info;
+  if (stat(archive.c_str(), &info) == 0) fchmod(fd, info.st_mode & 07777);
+  return fd;
 }
 
-// Writes the items through the library into a new file and puts it in the
-// archive's place. Throws SevenZipError; on failure nothing is left behind.
+// Writes the items through the library into the archive's temporary file
+// and puts it in the archive's place. Throws SevenZipError; on failure
+// nothing is left behind.
 void writeArchive(IOutArchive* outArchive, std::vector<SevenZipUpdateItem> items, const fs::path& archive) {
   setCompressionProperties(outArchive);
-  fs::path temporary;
-  const int fd = createTemporary(archive, temporary);
-  std::error_code ignored;
-  try {
-    ComPtr<OutFileStream> stream = OutFileStream::adoptDescriptor(fd);
-    ComPtr<SevenZipUpdateCallback> callback(new SevenZipUpdateCallback(std::move(items)));
-    const HRESULT result = outArchive->UpdateItems(stream.get(), callback->count(), callback.get());
-    if (result != S_OK) {
-      if (auto error = callback->error()) throw *error;
-      throw SevenZipError("Failed to update the archive", result);
-    }
+  StagedFile staged(archive);
+  ComPtr<OutFileStream> stream = OutFileStream::adoptDescriptor(createStaged(archive, staged));
+  ComPtr<SevenZipUpdateCallback> callback(new SevenZipUpdateCallback(std::move(items)));
+  const HRESULT result = outArchive->UpdateItems(stream.get(), callback->count(), callback.get());
+  if (result != S_OK) {
     if (auto error = callback->error()) throw *error;
-    if (!stream->close()) throw SevenZipError("Failed to write the archive", hresultFromErrno(errno));
-    std::error_code renameError;
-    fs::rename(temporary, archive, renameError);
-    if (renameError) throw SevenZipError("Failed to replace the archive", hresultFromErrno(renameError.value()));
-  } catch (...) {
-    fs::remove(temporary, ignored);
-    throw;
+    throw SevenZipError("Failed to update the archive", result);
+  }
+  if (auto error = callback->error()) throw *error;
+  if (!stream->close()) throw SevenZipError("Failed to write the archive", hresultFromErrno(errno));
+  try {
+    staged.commit(true);
+  } catch (const fs::filesystem_error& error) {
+    throw SevenZipError("Failed to replace the archive", hresultFromErrno(error.code().value()));
   }
 }
 

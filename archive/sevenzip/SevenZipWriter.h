@@ -1,10 +1,11 @@
 // Writing 7z archives through 7-Zip's library: `SevenZipCompressor` makes a
 // new archive from files or adds files to an existing one (an added name
 // replaces the old item of that name), `SevenZipEditor` deletes and renames
-// items. Every change is written to a new file in the archive's folder and
-// renamed over the archive only when complete; on any failure that file is
-// removed and the archive stays as it was. Compression is LZMA2 on all
-// hardware threads. Used by one thread; nothing here locks.
+// items. Every change is written under a temporary name beside the archive
+// (base/StagedFile.h) and renamed over it only when complete and on disk;
+// on any failure that file is removed and the archive stays as it was.
+// Compression is LZMA2 on all hardware threads. Used by one thread; nothing
+// here locks.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <array>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "ArchiveTestSupport.h"
@@ -134,20 +135,25 @@ TEST_F(ArchiveZipTest, ListsEveryHeaderInOrderWithSizeAndCrc) {
   EXPECT_NE(archive.getEntry("a.bin"), archive.getEntry("a.bin"));  // fresh copies
 }
 
-// A SHA-1 computed through one copy stays in that copy: the archive's own
-// list hands out entries that compute it again.
-TEST_F(ArchiveZipTest, Sha1IsCachedPerCopy) {
+// A SHA-1 computed through one copy serves every copy of the same load; a
+// new load reads the data again.
+TEST_F(ArchiveZipTest, Sha1IsSharedByTheCopiesOfOneLoad) {
   const fs::path zip = makeSet();
   ArchiveZip archive(zip);
   const auto first = archive.getEntry("a.bin");
-  const std::string sha1 = first->getSHA1();
-  ASSERT_EQ(sha1.size(), 40u);
   const auto second = archive.getEntry("a.bin");
-  fs::remove(zip);
+  const std::string sha1 = first->getSHA1();
+  ASSERT_EQ(sha1, readBack(zip)[0].sha1);
+  fs::rename(zip, path("moved.zip"));
   LogCapture log;
-  EXPECT_EQ(first->getSHA1(), sha1);
-  EXPECT_EQ(second->getSHA1(), "");
-  EXPECT_EQ(log.count("can't access: " + zip.string()), 1);
+  EXPECT_EQ(second->getSHA1(), sha1);
+  EXPECT_TRUE(second->checkData());
+  EXPECT_TRUE(log.errors().empty());
+
+  makeZip("set.zip", {{{"'a.bin'", "b'other data'", "ZIP_DEFLATED"}}});
+  ASSERT_TRUE(archive.load());
+  EXPECT_EQ(archive.getEntry("a.bin")->getSHA1(), readBack(zip)[0].sha1);
+  EXPECT_NE(archive.getEntry("a.bin")->getSHA1(), sha1);
 }
 
 TEST_F(ArchiveZipTest, CrcTextIsZeroFilled) {
@@ -293,18 +299,19 @@ TEST_F(ArchiveZipTest, CopyIntoMissingTargetCreatesItAndItsFolderWhenAsked) {
   EXPECT_FALSE(fs::exists(path("absent")));
 }
 
-TEST_F(ArchiveZipTest, CopyWithNothingToCopyReturnsFalseAndLeavesAnEmptyTarget) {
+TEST_F(ArchiveZipTest, CopyWithNothingToCopyReturnsFalseAndMakesNoTarget) {
   ArchiveZip source(makeSet());
   EXPECT_FALSE(source.copyFiles({}, path("t1.zip"), false));
   EXPECT_FALSE(source.copyFiles({{"nothere.bin", "x.bin"}}, path("t2.zip"), false));
-  for (const char* name : {"t1.zip", "t2.zip"}) {
-    ArchiveZip target(path(name));
-    EXPECT_TRUE(target.load()) << name;
-    EXPECT_TRUE(target.getEntries().empty()) << name;
-  }
+  EXPECT_FALSE(fs::exists(path("t1.zip")));
+  EXPECT_FALSE(fs::exists(path("t2.zip")));
   // A copied pair followed by an unknown name still counts as a success.
   EXPECT_TRUE(source.copyFiles({{"a.bin", "a.bin"}, {"zz.bin", "zz.bin"}}, path("t3.zip"), false));
   EXPECT_EQ(namesIn(path("t3.zip")), Names{"a.bin"});
+  // Nothing but the zips themselves is left in the folder.
+  std::set<std::string> names;
+  for (const auto& item : fs::directory_iterator(dir_.path())) names.insert(item.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"set.zip", "t3.zip"}));
 }
 
 TEST_F(ArchiveZipTest, CopyTwoPairsForOneTargetNameTakesTheFirstSorted) {

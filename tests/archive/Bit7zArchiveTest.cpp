@@ -281,14 +281,17 @@ TEST_F(Bit7zArchiveTest, OneEntryToTwoDestinationsInFoldersThatDoNotExistYet) {
   EXPECT_EQ(readFile(dir / "b"), readFile(dir / "src" / "b.txt"));
 }
 
-TEST_F(Bit7zArchiveTest, ExtractionOfUnknownNamesOnlyFails) {
+TEST_F(Bit7zArchiveTest, ExtractionWithAnUnknownNameFailsBeforeWritingAnything) {
   ArchiveBit7z archive(make("u.7z"));
   LogCapture log;
   EXPECT_FALSE(archive.decompressFiles({{"nope", dir / "x"}}));
   EXPECT_EQ(log.count("can't extract files from: " + (dir / "u.7z").string()), 1u);
-  EXPECT_TRUE(archive.decompressFiles({{"nope", dir / "x"}, {"b.txt", dir / "y"}}));
+  EXPECT_FALSE(archive.decompressFiles({{"nope", dir / "x"}, {"b.txt", dir / "y"}}));
+  EXPECT_EQ(log.count("can't extract files from: " + (dir / "u.7z").string()), 2u);
   EXPECT_FALSE(fs::exists(dir / "x"));
-  EXPECT_TRUE(fs::exists(dir / "y"));
+  EXPECT_FALSE(fs::exists(dir / "y"));
+  EXPECT_TRUE(archive.decompressFiles({{"b.txt", dir / "y"}}));
+  EXPECT_EQ(readFile(dir / "y"), readFile(dir / "src" / "b.txt"));
 }
 
 TEST_F(Bit7zArchiveTest, CompressFilesAsCreatesANewArchiveAndItsFoldersWithLzma2) {
@@ -410,7 +413,7 @@ TEST_F(Bit7zArchiveTest, RenameFilesIsAllOrNothing) {
   EXPECT_FALSE(archive.renameFiles({{"a.bin", "fresh"}, {"missing", "other"}})) << "one unknown name";
   EXPECT_FALSE(archive.renameFiles({{"a.bin", "same"}, {"b.txt", "same"}})) << "two items to one name";
   EXPECT_EQ(readFile(target), before);
-  EXPECT_TRUE(log.text().empty()) << log.text();
+  EXPECT_EQ(log.count("can't rename files in: " + target.string()), 4u) << log.text();
 
   ASSERT_TRUE(archive.renameFiles({{"a.bin", "b.txt"}, {"b.txt", "a.bin"}, {"sub/c.dat", "d/c2.dat"}}));
   const auto contents = contentsOf(target);
