@@ -78,4 +78,47 @@ class E2eTest : public ::testing::Test {
 // How often part occurs in text.
 std::size_t countOf(const std::string& text, const std::string& part);
 
+// The first characters of the name of every temporary file the program
+// makes beside the files it writes.
+inline constexpr const char* kTemporaryPrefix = ".rebuilder-tmp-";
+bool hasTemporaryName(const std::filesystem::path& path);
+
+// The names of a zip's entries in the order of its central directory, two
+// entries of one name included.
+std::vector<std::string> zipEntryNames(const std::filesystem::path& zip);
+// Every zip and 7z archive under path (or path itself), temporary names
+// passed over, read through in full by independent tools: Python's zipfile
+// checks every entry's CRC-32 and size, 7zz t tests a 7z. One line per
+// archive that fails; empty when all are sound.
+std::string archiveFaults(const std::filesystem::path& path);
+// Spoils the data of a zip's entry (the first of that name) in the middle,
+// leaving its headers and the CRC-32 they carry as they were.
+void spoilZipEntry(const std::filesystem::path& zip, const std::string& name);
+// Every file, folder and link under folder, one line each ("d name",
+// "l name -> target", "f name size crc"), to compare a tree before and after.
+std::string snapshot(const std::filesystem::path& folder);
+// Paths (relative to folder) of the files under folder whose names start with
+// kTemporaryPrefix.
+std::vector<std::string> temporaryFiles(const std::filesystem::path& folder);
+
+// A tmpfs of the given size ("2m") mounted on a folder for as long as the
+// object lives (mounting needs root; where it is refused, mounted() is false
+// and error() says why). The folder is made when missing.
+class TmpfsMount {
+ public:
+  TmpfsMount(std::filesystem::path folder, const std::string& size);
+  ~TmpfsMount();
+  TmpfsMount(const TmpfsMount&) = delete;
+  TmpfsMount& operator=(const TmpfsMount&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+  // Gives the mounted file system a new size; false when refused.
+  bool resize(const std::string& size);
+
+ private:
+  std::filesystem::path folder_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
 }  // namespace e2e
