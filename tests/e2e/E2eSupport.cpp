@@ -1,6 +1,7 @@
 #include "E2eSupport.h"
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -213,6 +214,23 @@ std::string archiveFaults(const fs::path& path) {
     if (result.exitCode != 0) faults += archive.string() + ": " + tool + " t failed\n" + result.output;
   }
   return faults;
+}
+
+std::string unexpectedFiles(const fs::path& folder, const std::vector<std::string>& allowed) {
+  std::set<std::pair<std::uint64_t, std::string>> known;
+  for (const auto& bytes : allowed) known.emplace(bytes.size(), crcOf(bytes));
+  std::string found;
+  if (!fs::exists(folder)) return found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file() || hasTemporaryName(entry.path())) continue;
+    const std::string extension = entry.path().extension().string();
+    if (extension == ".zip" || extension == ".7z") continue;
+    const EntryInfo info = infoOf(testing_support::readFile(entry.path()));
+    if (!known.count({info.size, info.crc})) {
+      found += entry.path().string() + " holds " + std::to_string(info.size) + " bytes that nobody wants\n";
+    }
+  }
+  return found;
 }
 
 void spoilZipEntry(const fs::path& zip, const std::string& name) {

@@ -91,6 +91,10 @@ std::vector<std::string> zipEntryNames(const std::filesystem::path& zip);
 // checks every entry's CRC-32 and size, 7zz t tests a 7z. One line per
 // archive that fails; empty when all are sound.
 std::string archiveFaults(const std::filesystem::path& path);
+// The files under folder, other than zip and 7z archives (archiveFaults
+// checks those) and temporary names, whose bytes are none of the allowed
+// ones: one line each; empty when there are none.
+std::string unexpectedFiles(const std::filesystem::path& folder, const std::vector<std::string>& allowed);
 // Spoils the data of a zip's entry (the first of that name) in the middle,
 // leaving its headers and the CRC-32 they carry as they were.
 void spoilZipEntry(const std::filesystem::path& zip, const std::string& name);

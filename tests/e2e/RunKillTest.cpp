@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <map>
 #include <ostream>
-#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -18,7 +17,6 @@
 #include "E2eSupport.h"
 
 namespace fs = std::filesystem;
-using e2e::EntryInfo;
 using e2e::infoOf;
 using e2e::Listing;
 using testing_support::patternBytes;
@@ -163,22 +161,10 @@ class RunKillTest : public e2e::E2eTest, public testing::WithParamInterface<Kill
   // source is as it was.
   void expectFinalNamesComplete(const std::string& context) {
     EXPECT_EQ(e2e::archiveFaults(destination), "") << context;
-    std::set<std::string> allowed;
-    const auto allow = [&allowed](const std::string& bytes) {
-      const EntryInfo info = infoOf(bytes);
-      allowed.insert(std::to_string(info.size) + ":" + info.crc);
-    };
-    for (const auto& bytes : roms) allow(bytes);
-    allow(wrongEntry);
-    for (const auto& [file, bytes] : decoys) allow(bytes);
-    for (const auto& entry : fs::recursive_directory_iterator(destination)) {
-      if (!entry.is_regular_file() || e2e::hasTemporaryName(entry.path())) continue;
-      const std::string extension = entry.path().extension().string();
-      if (extension == ".zip" || extension == ".7z") continue;
-      const EntryInfo info = infoOf(readFile(entry.path()));
-      EXPECT_TRUE(allowed.count(std::to_string(info.size) + ":" + info.crc))
-          << context << ": " << entry.path() << " holds nothing it should";
-    }
+    std::vector<std::string> allowed = roms;
+    allowed.push_back(wrongEntry);
+    for (const auto& [file, bytes] : decoys) allowed.push_back(bytes);
+    EXPECT_EQ(e2e::unexpectedFiles(destination, allowed), "") << context;
     EXPECT_EQ(e2e::snapshot(source), sourceBefore) << context;
   }
 
