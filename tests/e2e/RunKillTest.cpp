@@ -48,7 +48,7 @@ std::vector<std::string> sha1sOf(const std::vector<std::string>& contents) {
 
 struct KillCase {
   std::string compress;
-  int sets;         // a multiple of 6, so that every kind of source serves some
+  int sets;         // a third in per-set zips, a third loose, the rest in mix.zip and (two) in mix.7z
   int romSize;      // chosen so that a run lasts about a second
   friend void PrintTo(const KillCase& value, std::ostream* out) {
     *out << "-c " << value.compress << ", " << value.sets << " sets";
@@ -87,15 +87,14 @@ class RunKillTest : public e2e::E2eTest, public testing::WithParamInterface<Kill
     std::vector<std::pair<std::string, std::string>> mix7z;
     for (int set = 0; set < sets; ++set) {
       const std::string name = "s" + std::to_string(set);
-      const int part = set * 6 / sets;  // 0-1 zips, 2-3 loose, 4 mix.zip, 5 mix.7z
       for (int rom = 0; rom < kRomsPerSet; ++rom) {
         const std::string file = "r" + std::to_string(rom) + ".bin";
         const std::string& bytes = rom_(set, rom);
-        if (part <= 1) {
+        if (set < sets / 3) {
           zips[name + ".zip"].emplace_back(file, bytes);
-        } else if (part <= 3) {
+        } else if (set < sets * 2 / 3) {
           writeFile(source / ("dir" + name) / (name + "_" + file), bytes);
-        } else if (part == 4) {
+        } else if (set < sets - 2) {
           mixZip.emplace_back(name + "_" + file, bytes);
         } else {
           mix7z.emplace_back(name + "_" + file, bytes);
@@ -255,7 +254,7 @@ TEST_P(RunKillTest, KilledRunsLeaveOnlyCompleteFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Outputs, RunKillTest,
                          testing::Values(KillCase{"zip", 48, 200000}, KillCase{"7z", 24, 80000},
-                                         KillCase{"none", 48, 600000}),
+                                         KillCase{"none", 48, 400000}),
                          killCaseName);
 
 }  // namespace
