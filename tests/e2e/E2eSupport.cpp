@@ -216,6 +216,45 @@ std::string archiveFaults(const fs::path& path) {
   return faults;
 }
 
+Listing listOutsideBackup(const fs::path& destination, Listing* backups) {
+  Listing outside;
+  for (const auto& [name, info] : listDestination(destination)) {
+    if (name.rfind("_backup_/", 0) != 0) {
+      outside[name] = info;
+    } else if (backups != nullptr) {
+      (*backups)[name] = info;
+    }
+  }
+  return outside;
+}
+
+bool holds(const Listing& listing, const std::string& bytes) {
+  const EntryInfo wanted = infoOf(bytes);
+  for (const auto& [name, info] : listing) {
+    if (info == wanted) return true;
+  }
+  return false;
+}
+
+std::string backupFaults(const fs::path& destination, bool zipsOnly) {
+  const fs::path backup = destination / "_backup_";
+  if (!fs::exists(backup)) return "";
+  if (fs::is_empty(backup)) return "an empty _backup_ is left\n";
+  std::string faults;
+  for (const auto& entry : fs::recursive_directory_iterator(backup)) {
+    if (entry.path().extension() != ".zip") {
+      if (zipsOnly) faults += entry.path().string() + " is not a backup zip\n";
+      continue;
+    }
+    try {
+      if (zipEntryNames(entry.path()).empty()) faults += entry.path().string() + " has no entries\n";
+    } catch (const std::exception& error) {
+      faults += std::string(error.what()) + "\n";
+    }
+  }
+  return faults;
+}
+
 std::string unexpectedFiles(const fs::path& folder, const std::vector<std::string>& allowed) {
   std::set<std::pair<std::uint64_t, std::string>> known;
   for (const auto& bytes : allowed) known.emplace(bytes.size(), crcOf(bytes));

@@ -91,6 +91,15 @@ std::vector<std::string> zipEntryNames(const std::filesystem::path& zip);
 // checks every entry's CRC-32 and size, 7zz t tests a 7z. One line per
 // archive that fails; empty when all are sound.
 std::string archiveFaults(const std::filesystem::path& path);
+// A destination's listing (listDestination) without what lies under
+// "_backup_"; backups, when given, receives that part.
+Listing listOutsideBackup(const std::filesystem::path& destination, Listing* backups = nullptr);
+// Whether some entry of the listing holds the bytes.
+bool holds(const Listing& listing, const std::string& bytes);
+// What is wrong with a destination's backup folder: left empty, or holding
+// a zip without entries; with zipsOnly also any file that is not a zip. One
+// line each; empty when all is well.
+std::string backupFaults(const std::filesystem::path& destination, bool zipsOnly);
 // The files under folder, other than zip and 7z archives (archiveFaults
 // checks those) and temporary names, whose bytes are none of the allowed
 // ones: one line each; empty when there are none.

@@ -78,16 +78,7 @@ class RunDiskFullTest : public e2e::E2eTest, public testing::WithParamInterface<
     const auto leftovers = e2e::temporaryFiles(destination);
     EXPECT_TRUE(leftovers.empty()) << context << ": " << leftovers.front();
     EXPECT_FALSE(temporaryFilesLeft()) << context;
-    const fs::path backup = destination / "_backup_";
-    if (fs::exists(backup)) {
-      EXPECT_FALSE(fs::is_empty(backup)) << context << ": an empty _backup_ is left";
-      for (const auto& entry : fs::directory_iterator(backup)) {
-        EXPECT_EQ(entry.path().extension(), ".zip") << context << ": " << entry.path();
-        if (entry.path().extension() == ".zip" && e2e::archiveFaults(entry.path()).empty()) {
-          EXPECT_FALSE(e2e::zipEntryNames(entry.path()).empty()) << context << ": " << entry.path() << " is empty";
-        }
-      }
-    }
+    EXPECT_EQ(e2e::backupFaults(destination, true), "") << context;
     EXPECT_EQ(e2e::snapshot(source), sourceBefore) << context;
   }
 
@@ -114,17 +105,10 @@ TEST_P(RunDiskFullTest, AFullDiskCutsNothingShort) {
   for (int set = 0; set < kSets; ++set) {
     for (int rom = 0; rom < kRomsPerSet; ++rom) expected[wantedName(set, rom)] = infoOf(roms[set * kRomsPerSet + rom]);
   }
-  Listing actual;
-  bool wrongEntryKept = false;
-  for (const auto& [name, info] : e2e::listDestination(destination)) {
-    if (name.rfind("_backup_/", 0) == 0) {
-      wrongEntryKept = wrongEntryKept || info == infoOf(wrongEntry);
-    } else {
-      actual[name] = info;
-    }
-  }
+  Listing backups;
+  const Listing actual = e2e::listOutsideBackup(destination, &backups);
   EXPECT_EQ(actual, expected) << e2e::describe(actual) << again.output;
-  EXPECT_TRUE(wrongEntryKept) << "the replaced entry is not in the backup\n" << again.output;
+  EXPECT_TRUE(e2e::holds(backups, wrongEntry)) << "the replaced entry is not in the backup\n" << again.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, RunDiskFullTest, testing::Values("zip", "7z", "none"),

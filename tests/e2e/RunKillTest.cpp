@@ -179,23 +179,11 @@ class RunKillTest : public e2e::E2eTest, public testing::WithParamInterface<Kill
       for (int rom = 0; rom < kRomsPerSet; ++rom) expected[wantedName(set, rom)] = infoOf(rom_(set, rom));
     }
     for (const auto& [file, bytes] : decoys) expected[file] = infoOf(bytes);
-    Listing actual;
-    bool wrongEntryKept = false;
-    for (const auto& [name, info] : e2e::listDestination(destination)) {
-      if (name.rfind("_backup_/", 0) == 0) {
-        wrongEntryKept = wrongEntryKept || info == infoOf(wrongEntry);
-      } else {
-        actual[name] = info;
-      }
-    }
+    Listing backups;
+    const Listing actual = e2e::listOutsideBackup(destination, &backups);
     EXPECT_EQ(actual, expected) << context << "\n" << e2e::describe(actual);
-    // The backup folder holds one zip per set and nothing else.
-    if (fs::exists(destination / "_backup_")) {
-      for (const auto& entry : fs::recursive_directory_iterator(destination / "_backup_")) {
-        EXPECT_EQ(entry.path().extension(), ".zip") << context << ": " << entry.path() << " is left in the backup";
-      }
-    }
-    EXPECT_TRUE(wrongEntryKept) << context << ": the replaced entry is not in the backup";
+    EXPECT_TRUE(e2e::holds(backups, wrongEntry)) << context << ": the replaced entry is not in the backup";
+    EXPECT_EQ(e2e::backupFaults(destination, true), "") << context;
     EXPECT_EQ(e2e::snapshot(source), sourceBefore) << context;
   }
 

@@ -24,24 +24,6 @@ using testing_support::writeFile;
 
 namespace {
 
-// What is wrong with the backup folder: an empty folder, or a zip in it
-// without entries.
-std::string backupFaults(const fs::path& destination) {
-  const fs::path backup = destination / "_backup_";
-  if (!fs::exists(backup)) return "";
-  if (fs::is_empty(backup)) return "an empty _backup_ is left\n";
-  std::string faults;
-  for (const auto& entry : fs::recursive_directory_iterator(backup)) {
-    if (entry.path().extension() != ".zip") continue;
-    try {
-      if (e2e::zipEntryNames(entry.path()).empty()) faults += entry.path().string() + " has no entries\n";
-    } catch (const std::exception& error) {
-      faults += error.what();
-    }
-  }
-  return faults;
-}
-
 class RunUnreadableDestinationTest : public e2e::E2eTest {
  protected:
   RunUnreadableDestinationTest() {
@@ -111,7 +93,7 @@ TEST_P(RunUnreadableContainerTest, IsBackedUpWholeAndRebuilt) {
   if (param.backupTaken) {
     EXPECT_EQ(infoOf(readFile(earlierBackup)), infoOf(earlierBytes));
   }
-  EXPECT_EQ(backupFaults(destination), "") << first.output;
+  EXPECT_EQ(e2e::backupFaults(destination, false), "") << first.output;
 
   const std::string written = e2e::snapshot(destination);
   const auto second = run({});
@@ -155,7 +137,7 @@ TEST_P(RunUnreadableEntryTest, IsBackedUpFromItsRawBytesAndReplaced) {
   } else {
     EXPECT_EQ(names, std::vector<std::string>{"a.bin"}) << first.output;
   }
-  EXPECT_EQ(backupFaults(destination), "") << first.output;
+  EXPECT_EQ(e2e::backupFaults(destination, false), "") << first.output;
 
   const std::string written = e2e::snapshot(destination);
   const auto second = run({"-s", "output"});
