@@ -78,4 +78,60 @@ class E2eTest : public ::testing::Test {
 // How often part occurs in text.
 std::size_t countOf(const std::string& text, const std::string& part);
 
+// The first characters of the name of every temporary file the program
+// makes beside the files it writes.
+inline constexpr const char* kTemporaryPrefix = ".rebuilder-tmp-";
+bool hasTemporaryName(const std::filesystem::path& path);
+
+// The names of a zip's entries in the order of its central directory, two
+// entries of one name included.
+std::vector<std::string> zipEntryNames(const std::filesystem::path& zip);
+// Every zip and 7z archive under path (or path itself), temporary names
+// passed over, read through in full by independent tools: Python's zipfile
+// checks every entry's CRC-32 and size, 7zz t tests a 7z. One line per
+// archive that fails; empty when all are sound.
+std::string archiveFaults(const std::filesystem::path& path);
+// A destination's listing (listDestination) without what lies under
+// "_backup_"; backups, when given, receives that part.
+Listing listOutsideBackup(const std::filesystem::path& destination, Listing* backups = nullptr);
+// Whether some entry of the listing holds the bytes.
+bool holds(const Listing& listing, const std::string& bytes);
+// What is wrong with a destination's backup folder: left empty, or holding
+// a zip without entries; with zipsOnly also any file that is not a zip. One
+// line each; empty when all is well.
+std::string backupFaults(const std::filesystem::path& destination, bool zipsOnly);
+// The files under folder, other than zip and 7z archives (archiveFaults
+// checks those) and temporary names, whose bytes are none of the allowed
+// ones: one line each; empty when there are none.
+std::string unexpectedFiles(const std::filesystem::path& folder, const std::vector<std::string>& allowed);
+// Spoils the data of a zip's entry (the first of that name) in the middle,
+// leaving its headers and the CRC-32 they carry as they were.
+void spoilZipEntry(const std::filesystem::path& zip, const std::string& name);
+// Every file, folder and link under folder, one line each ("d name",
+// "l name -> target", "f name size crc"), to compare a tree before and after.
+std::string snapshot(const std::filesystem::path& folder);
+// Paths (relative to folder) of the files under folder whose names start with
+// kTemporaryPrefix.
+std::vector<std::string> temporaryFiles(const std::filesystem::path& folder);
+
+// A tmpfs of the given size ("2m") mounted on a folder for as long as the
+// object lives (mounting needs root; where it is refused, mounted() is false
+// and error() says why). The folder is made when missing.
+class TmpfsMount {
+ public:
+  TmpfsMount(std::filesystem::path folder, const std::string& size);
+  ~TmpfsMount();
+  TmpfsMount(const TmpfsMount&) = delete;
+  TmpfsMount& operator=(const TmpfsMount&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+  // Gives the mounted file system a new size; false when refused.
+  bool resize(const std::string& size);
+
+ private:
+  std::filesystem::path folder_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
 }  // namespace e2e
