@@ -22,6 +22,7 @@ struct MatchRecord {
   std::string machineKey;          // the set's key prefix followed by its name
   std::string sourceArchivePath;   // container of the matched entry; empty for a loose file
   std::string sourceEntryPath;     // name inside the container, or the loose file's path
+  std::uint64_t sourceEntryIndex = 0;  // the entry's position in its container (getIndex); 0 for a loose file
   std::string setName;             // the set's name
   std::string itemName;            // the rom's or disk's name as the set's view presents it
   std::string destinationContainer;  // roms: set folder / set name + extension; empty for CHDs

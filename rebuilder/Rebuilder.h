@@ -237,6 +237,9 @@ class Rebuilder {
   // directly or through a temporary folder. Returns false on failure.
   bool copyArchiveEntries(std::shared_ptr<Archive> sourceArchive, const std::filesystem::path& targetContainer,
                           std::vector<PathPair> pairs);
+  // The same with the entries named by their index (getIndex).
+  bool copyArchiveEntries(std::shared_ptr<Archive> sourceArchive, const std::filesystem::path& targetContainer,
+                          IndexPairList pairs);
   // Writes the current group (groupPairs, groupIndices into records), marks
   // records done and in delete mode removes sources no longer needed.
   // Always leaves groupPairs and groupIndices empty.
@@ -246,6 +249,10 @@ class Rebuilder {
   // link, a bind mount): such a source is never removed, moved or rewritten.
   // Logs "{} is also the destination file {}, kept" when it is.
   bool servesItself(const MatchRecord& record) const;
+  // The group's (entry index, target) pairs whose entries are sound; each
+  // damaged one is logged ("{} {} is damaged, skipped"), counted as a failed
+  // write and put into damaged.
+  IndexPairList soundGroupEntries(Archive& archive, std::set<std::uint64_t>& damaged);
   // Delete mode, after the last group: removes the sources that were kept
   // only because a duplicate among their records had its file written later.
   void removeDeferredSources(const std::vector<MatchRecord>& records);
@@ -257,6 +264,11 @@ class Rebuilder {
   // container that cannot be read is kept whole instead (once), and removed
   // so that it is written anew.
   bool backupDestinationFile(MatchRecord& record);
+  // The backups of a CHD image (a plain copy) and of a rom (into the set's
+  // backup zip); false when the version is not safely there. Messages are
+  // left to backupDestinationFile.
+  bool backupChdImage(const MatchRecord& record);
+  bool backupRom(const MatchRecord& record);
   // Copies the container's bytes into the backup folder under its own name
   // ("_" and its SHA-1 appended when that is taken) and removes it. Returns
   // false ("can't back up {}") when it is not safely there.
@@ -359,6 +371,9 @@ class Rebuilder {
   int destinationType = ArchiveType::Zip;  // ArchiveType::Zip, SevenZip or None
   // The group of records being collected by the writing loop.
   std::vector<PathPair> groupPairs;
+  // The source entry's index for each pair, where the loop knows it (a
+  // group without them addresses entries by name).
+  std::vector<std::uint64_t> groupEntryIndices;
   std::vector<std::uint64_t> groupIndices;
   std::string groupSourceEntry;
   std::string groupSourceArchive;

@@ -2,6 +2,7 @@
 // at the end of a run (temporary folders, emptied source folders, an empty
 // backup folder).
 #include <exception>
+#include <functional>
 #include <system_error>
 
 #include <spdlog/spdlog.h>
@@ -23,6 +24,21 @@ std::string lastElement(const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+// The name under which a version is kept in the set's backup zip: its own,
+// or, when an earlier backup holds that, its own with "_" and sha1 appended.
+// Empty when the name is taken and no SHA-1 could be had.
+std::string backupName(Archive& backup, const fs::path& zip, const std::string& itemName,
+                       const std::function<std::string()>& sha1) {
+  std::error_code ec;
+  if (!fs::exists(zip, ec) || !backup.getEntry(fs::path(itemName))) return itemName;
+  const std::string digest = sha1();
+  return digest.empty() ? std::string() : itemName + "_" + digest;
+}
+
+}  // namespace
+
 bool Rebuilder::backupDestinationFile(MatchRecord& record) {
   try {
     const bool plainFile = record.kind == ArchiveType::Chd || destinationType == ArchiveType::None;
@@ -32,73 +48,54 @@ bool Rebuilder::backupDestinationFile(MatchRecord& record) {
       // A link that leads nowhere holds nothing to keep.
       return true;
     }
-    if (record.kind == ArchiveType::Chd) {
-      std::error_code ec;
-      if (!fs::exists(backupFolder, ec) && (ec || !fs::create_directory(backupFolder))) {
-        spdlog::error("can't back up {}", record.destinationFile);
-        return false;
-      }
-      const std::string file = lastElement(record.itemName);
-      fs::path target = backupFolder / file;
-      if (file.empty() || !isInsideFolder(backupFolder, target, false)) {
-        spdlog::error("can't back up {}", record.destinationFile);
-        return false;
-      }
-      if (fs::exists(target)) target = backupFolder / (file + "_" + record.sha1);
-      if (!fs::copy_file(fs::path(record.destinationFile), target, fs::copy_options::none)) {
-        spdlog::error("can't back up {}", record.destinationFile);
-        return false;
-      }
-      return true;
-    }
-
+    if (record.kind == ArchiveType::Chd) return backupChdImage(record);
     if (!plainFile && isUnreadableContainer(fs::path(record.destinationContainer))) {
       return backupUnreadableContainer(fs::path(record.destinationContainer));
     }
-
-    const fs::path zip = backupFolder / (record.setName + ".zip");
-    if (!isInsideFolder(backupFolder, zip, false)) {
-      spdlog::error("can't back up {}", record.destinationFile);
-      return false;
-    }
-    const std::shared_ptr<Archive> backup = createArchive(zip);
-    if (!backup) return false;
-    const bool plainOutput = destinationType == ArchiveType::None;
-    std::shared_ptr<Archive> container;
-    if (!plainOutput) {
-      container = createArchive(fs::path(record.destinationContainer));
-      if (!container) {
-        spdlog::error("can't back up {}", record.destinationFile);
-        return false;
-      }
-    }
-
-    std::string name = record.itemName;
-    if (fs::exists(zip) && backup->getEntry(fs::path(record.itemName))) {
-      // The name is taken by an earlier backup: this version is told apart
-      // by its own SHA-1.
-      std::string sha1;
-      if (plainOutput) {
-        sha1 = ArchiveEntryFile(fs::path(record.destinationFile)).getSHA1();
-      } else if (const auto entry = container->getEntry(fs::path(record.itemName))) {
-        sha1 = entry->getSHA1();
-      }
-      if (sha1.empty()) {
-        spdlog::error("can't back up {}", record.destinationFile);
-        return false;
-      }
-      name += "_" + sha1;
-    }
-
-    const bool ok = plainOutput
-                        ? backup->compressFileAs({fs::path(record.destinationFile), fs::path(name)})
-                        : copyArchiveEntries(container, zip, {PathPair(fs::path(record.itemName), fs::path(name))});
-    if (!ok) spdlog::error("can't back up {}", record.destinationFile);
-    return ok;
+    if (backupRom(record)) return true;
   } catch (const std::exception&) {
-    spdlog::error("can't back up {}", record.destinationFile);
-    return false;
   }
+  spdlog::error("can't back up {}", record.destinationFile);
+  return false;
+}
+
+bool Rebuilder::backupChdImage(const MatchRecord& record) {
+  std::error_code ec;
+  if (!fs::exists(backupFolder, ec) && (ec || !fs::create_directory(backupFolder))) return false;
+  const std::string file = lastElement(record.itemName);
+  fs::path target = backupFolder / file;
+  if (file.empty() || !isInsideFolder(backupFolder, target, false)) return false;
+  if (fs::exists(target)) target = backupFolder / (file + "_" + record.sha1);
+  return fs::copy_file(fs::path(record.destinationFile), target, fs::copy_options::none);
+}
+
+bool Rebuilder::backupRom(const MatchRecord& record) {
+  const fs::path zip = backupFolder / (record.setName + ".zip");
+  if (!isInsideFolder(backupFolder, zip, false)) return false;
+  const std::shared_ptr<Archive> backup = createArchive(zip);
+  if (!backup) return false;
+
+  if (destinationType == ArchiveType::None) {
+    const fs::path file(record.destinationFile);
+    const std::string name =
+        backupName(*backup, zip, record.itemName, [&] { return ArchiveEntryFile(file).getSHA1(); });
+    return !name.empty() && backup->compressFileAs({file, fs::path(name)});
+  }
+
+  const std::shared_ptr<Archive> container = createArchive(fs::path(record.destinationContainer));
+  const std::shared_ptr<ArchiveEntry> present = container ? container->getEntry(fs::path(record.itemName)) : nullptr;
+  if (!present) return false;
+  // An entry whose data cannot be read is told apart by its stored bytes.
+  const std::string name = backupName(*backup, zip, record.itemName, [&] {
+    const std::string sha1 = present->getSHA1();
+    return sha1.empty() ? present->getStoredSHA1() : sha1;
+  });
+  if (name.empty()) return false;
+  if (getArchiveType(fs::path(record.destinationContainer)) == ArchiveType::Zip) {
+    // As it is stored: also an entry whose data is damaged is kept.
+    return container->copyEntriesAsStored({{present->getIndex(), fs::path(name)}}, zip);
+  }
+  return copyArchiveEntries(container, zip, {PathPair(fs::path(record.itemName), fs::path(name))});
 }
 
 bool Rebuilder::backupUnreadableContainer(const fs::path& container) {

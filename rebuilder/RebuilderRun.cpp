@@ -526,6 +526,7 @@ void Rebuilder::runPhases() {
   // File-by-file rebuild.
   groupMode = GroupMode::None;
   groupPairs.clear();
+  groupEntryIndices.clear();
   groupIndices.clear();
   groupSourceEntry.clear();
   groupSourceArchive.clear();
@@ -561,6 +562,7 @@ void Rebuilder::runPhases() {
         }
         if (startsGroup) rebuildContainer(records);
         if (!record.duplicate) {
+          groupEntryIndices.push_back(record.sourceEntryIndex);
           groupPairs.emplace_back(fs::path(record.sourceEntryPath),
                                   fs::path(containerOutput ? record.itemName : record.destinationFile));
         }

@@ -1,5 +1,6 @@
 // Source scan and matching: what every source file holds, which wanted
 // items it serves, and which source archives are exactly one set.
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <fstream>
@@ -141,7 +142,8 @@ void Rebuilder::readSourceEntries(const fs::path& path, EntryList& list, Archive
       if (const auto opened = archives.find(archivePath); opened != archives.end()) container = opened->second;
       if (!container) container = createArchive(archivePath);
       if (!container) continue;
-      if (!container->decompressFile({fs::path(entryPath), target})) continue;
+      // By its index: of two entries of one name, the one listed here.
+      if (!container->decompressEntries({{entry->getIndex(), target}})) continue;
     }
 
     bool opened = false;
@@ -181,6 +183,7 @@ std::uint64_t Rebuilder::matchEntries(EntryList list) {
     MatchRecord base;
     base.sourceArchivePath = entry->getArchivePath();
     base.sourceEntryPath = entry->getPath();
+    base.sourceEntryIndex = entry->getIndex();
     base.kind = entry->getType();
 
     if (base.kind == ArchiveType::Chd) {
@@ -280,7 +283,9 @@ std::uint64_t Rebuilder::matchEntries(EntryList list) {
     for (size_t i = 0; same && i < wantedNames.size(); ++i) {
       same = comparePathsSeparatorBlind(wantedNames[i], foundNames[i]) == 0;
     }
-    if (same) {
+    // A whole copy moves the data without reading it: every entry must be
+    // sound, else the set is written entry by entry, without the damaged one.
+    if (same && std::all_of(list.begin(), list.end(), [](const auto& entry) { return entry->checkData(); })) {
       addWholeArchiveCandidate(sourceArchive, set.second, setKey);
     } else {
       addPartialArchiveUse(sourceArchive, setKey);

@@ -189,6 +189,13 @@ void removeSources(Rebuilder& rebuilder, std::map<std::string, std::vector<fs::p
     const std::shared_ptr<Archive> archive = opened != rebuilder.sourceArchives.end() && opened->second
                                                  ? opened->second
                                                  : createArchive(fs::path(archivePath));
+    // Removing by name would take every entry of a name: an archive holding
+    // one name twice is never changed.
+    const std::vector<std::string> twice = archive ? archive->getDuplicateNames() : std::vector<std::string>();
+    if (!twice.empty()) {
+      for (const auto& name : twice) spdlog::warn("{} holds two entries named {}, left as it is", archivePath, name);
+      continue;
+    }
     if (!archive || !archive->removeFiles(entries, true)) {
       rebuilder.noteWriteFailure();
     } else if (spdlog::should_log(spdlog::level::trace)) {
@@ -259,42 +266,56 @@ bool Rebuilder::placeFile(const fs::path& sourcePath, const fs::path& destinatio
   return placeOne(*this, sourcePath, destinationPath, move, false).placed;
 }
 
-bool Rebuilder::copyArchiveEntries(std::shared_ptr<Archive> sourceArchive, const fs::path& targetContainer,
-                                   std::vector<PathPair> pairs) {
+namespace {
+
+// The archive operations of one copy, for entries named by name or by index.
+bool copyDirect(Archive& source, PathPairList pairs, const fs::path& target, bool createFolder) {
+  return source.copyFiles(std::move(pairs), target, createFolder);
+}
+bool copyDirect(Archive& source, IndexPairList pairs, const fs::path& target, bool createFolder) {
+  return source.copyEntries(std::move(pairs), target, createFolder);
+}
+bool unpack(Archive& source, PathPairList pairs) { return source.decompressFiles(std::move(pairs)); }
+bool unpack(Archive& source, IndexPairList pairs) { return source.decompressEntries(std::move(pairs)); }
+
+// copyArchiveEntries for either kind of pairs.
+template <class Pairs>
+bool copyEntriesOf(Rebuilder& rebuilder, const std::shared_ptr<Archive>& sourceArchive, const fs::path& targetContainer,
+                   Pairs pairs) {
   if (!sourceArchive) return false;
   const fs::path sourcePath = sourceArchive->getPath();
-  const bool direct = !rezip && getArchiveExtension(getArchiveType(targetContainer)) ==
-                                    getArchiveExtension(getArchiveType(sourcePath));
+  const bool direct = !rebuilder.rezip && getArchiveExtension(getArchiveType(targetContainer)) ==
+                                              getArchiveExtension(getArchiveType(sourcePath));
   if (direct) {
     const std::string folder = destinationKey(targetContainer.parent_path().string());
     std::error_code folderError;
-    const bool createFolder = !DestinationFiles.count(folder) || !fs::exists(targetContainer.parent_path(), folderError);
-    const bool ok = sourceArchive->copyFiles(pairs, targetContainer, createFolder);
-    if (createFolder && ok) DestinationFiles.insert(folder);
+    const bool createFolder =
+        !rebuilder.DestinationFiles.count(folder) || !fs::exists(targetContainer.parent_path(), folderError);
+    const bool ok = copyDirect(*sourceArchive, std::move(pairs), targetContainer, createFolder);
+    if (createFolder && ok) rebuilder.DestinationFiles.insert(folder);
     return ok;
   }
 
-  bool ok = false;
   bool written = false;
   fs::path tmp;
   // No temporary file is made while a stop removes the temporary area.
-  std::shared_lock<std::shared_mutex> temporary(temporaryAreaMutex);
-  if (temporaryAreaClosed) return false;
+  std::shared_lock<std::shared_mutex> temporary(rebuilder.temporaryAreaMutex);
+  if (rebuilder.temporaryAreaClosed) return false;
   try {
-    tmp = makeTempFolder(sourcePath.stem(), settings);
-    PathPairList unpack;
+    tmp = Rebuilder::makeTempFolder(sourcePath.stem(), rebuilder.settings);
+    Pairs unpacked;
     PathPairList add;
     for (const auto& [entry, name] : pairs) {
       const fs::path staged = tmp / name;
-      if (!isInsideFolder(tmp, staged, false)) {
+      if (!Rebuilder::isInsideFolder(tmp, staged, false)) {
         spdlog::error("{} leads outside the temporary folder, skipped", name.string());
         return false;
       }
-      unpack.emplace_back(entry, staged);
+      unpacked.emplace_back(entry, staged);
       add.emplace_back(staged, name);
     }
     if (!fs::create_directories(tmp)) return false;
-    ok = sourceArchive->decompressFiles(unpack);
+    bool ok = unpack(*sourceArchive, std::move(unpacked));
     if (ok) {
       const std::shared_ptr<Archive> target = createArchive(targetContainer);
       ok = target && target->compressFilesAs(add);
@@ -312,10 +333,39 @@ bool Rebuilder::copyArchiveEntries(std::shared_ptr<Archive> sourceArchive, const
   }
 }
 
+}  // namespace
+
+bool Rebuilder::copyArchiveEntries(std::shared_ptr<Archive> sourceArchive, const fs::path& targetContainer,
+                                   std::vector<PathPair> pairs) {
+  return copyEntriesOf(*this, sourceArchive, targetContainer, PathPairList(pairs.begin(), pairs.end()));
+}
+
+bool Rebuilder::copyArchiveEntries(std::shared_ptr<Archive> sourceArchive, const fs::path& targetContainer,
+                                   IndexPairList pairs) {
+  return copyEntriesOf(*this, sourceArchive, targetContainer, std::move(pairs));
+}
+
+IndexPairList Rebuilder::soundGroupEntries(Archive& archive, std::set<std::uint64_t>& damaged) {
+  IndexPairList sound;
+  for (std::size_t i = 0; i < groupPairs.size(); ++i) {
+    const std::uint64_t index = groupEntryIndices[i];
+    const std::shared_ptr<ArchiveEntry> entry = archive.getEntryAt(index);
+    if (entry && !entry->checkData()) {
+      spdlog::error("{} {} is damaged, skipped", groupSourceArchive, groupPairs[i].first.string());
+      noteWriteFailure();
+      damaged.insert(index);
+      continue;
+    }
+    sound.emplace_back(index, groupPairs[i].second);
+  }
+  return sound;
+}
+
 void Rebuilder::rebuildContainer(std::vector<MatchRecord>& records) {
   bool ok = true;
   bool failureNoted = false;  // a failed placement counts itself; a skipped group is none
   std::set<fs::path> moved;
+  std::set<std::uint64_t> damaged;  // indices of source entries that were not written
 
   if (!groupPairs.empty()) {
     std::shared_ptr<Archive> archive;
@@ -324,6 +374,11 @@ void Rebuilder::rebuildContainer(std::vector<MatchRecord>& records) {
       archive = opened != sourceArchives.end() && opened->second ? opened->second
                                                                    : createArchive(fs::path(groupSourceArchive));
     }
+    // Entries of a source archive are read by the index that was matched,
+    // and only when their data is sound.
+    const bool byIndex = archive && groupEntryIndices.size() == groupPairs.size() &&
+                         (groupMode == GroupMode::Copy || groupMode == GroupMode::Unpack);
+    const IndexPairList sound = byIndex ? soundGroupEntries(*archive, damaged) : IndexPairList();
 
     switch (groupMode) {
       case GroupMode::Copy:
@@ -332,6 +387,8 @@ void Rebuilder::rebuildContainer(std::vector<MatchRecord>& records) {
           spdlog::info("{} is itself the destination of its entries, left as it is", groupContainer);
           ok = false;
           failureNoted = true;
+        } else if (byIndex) {
+          ok = sound.empty() || copyArchiveEntries(archive, fs::path(groupContainer), sound);
         } else {
           ok = archive && copyArchiveEntries(archive, fs::path(groupContainer), groupPairs);
         }
@@ -353,7 +410,11 @@ void Rebuilder::rebuildContainer(std::vector<MatchRecord>& records) {
         break;
       }
       case GroupMode::Unpack:
-        ok = archive && archive->decompressFiles(groupPairs);
+        if (byIndex) {
+          ok = sound.empty() || archive->decompressEntries(sound);
+        } else {
+          ok = archive && archive->decompressFiles(groupPairs);
+        }
         break;
       case GroupMode::Place: {
         // A destination found present and different has been backed up and
@@ -389,7 +450,9 @@ void Rebuilder::rebuildContainer(std::vector<MatchRecord>& records) {
 
     if (!ok && !failureNoted) noteWriteFailure();
     if (ok && spdlog::should_log(spdlog::level::trace)) {
-      for (const auto& [first, second] : groupPairs) {
+      for (std::size_t i = 0; i < groupPairs.size(); ++i) {
+        if (byIndex && damaged.count(groupEntryIndices[i])) continue;
+        const auto& [first, second] = groupPairs[i];
         if (groupMode == GroupMode::Copy) {
           spdlog::trace("{} {} -> {} {} copied", groupSourceArchive, first.string(), groupContainer, second.string());
         } else if (groupMode == GroupMode::Unpack) {
@@ -408,7 +471,7 @@ void Rebuilder::rebuildContainer(std::vector<MatchRecord>& records) {
   for (const std::uint64_t index : groupIndices) {
     MatchRecord& record = records[index];
     if (record.duplicate) continue;
-    record.done = ok || record.state == 1;
+    record.done = (ok && !damaged.count(record.sourceEntryIndex)) || record.state == 1;
     if (record.done) providedFiles.insert(providedKey(record));
   }
   for (const std::uint64_t index : groupIndices) {
@@ -434,7 +497,12 @@ void Rebuilder::rebuildContainer(std::vector<MatchRecord>& records) {
       if (record.duplicate && !record.done) deferredSources.insert(key);
     }
 
-    if (!nextKey.empty() && keys.count(nextKey)) {
+    // Entries are read by their index in the archive's listing: an archive
+    // is changed only once its last group is written, which also rewrites
+    // it once rather than once per group.
+    const bool sameArchiveNext = last + 1 < records.size() && !groupSourceArchive.empty() &&
+                                 records[last + 1].sourceArchivePath == groupSourceArchive;
+    if ((!nextKey.empty() && keys.count(nextKey)) || sameArchiveNext) {
       // The next record uses one of these sources: they are dealt with at a
       // later flush.
     } else {
@@ -457,4 +525,5 @@ void Rebuilder::rebuildContainer(std::vector<MatchRecord>& records) {
 
   groupIndices.clear();
   groupPairs.clear();
+  groupEntryIndices.clear();
 }
