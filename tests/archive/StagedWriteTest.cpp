@@ -57,6 +57,17 @@ std::set<std::string> namesIn(const fs::path& folder) {
   return names;
 }
 
+// Writes a zip of the files (name in the zip = file name) without
+// compression, which is quick to make and to read.
+void makeStoredZip(const fs::path& zip, const std::vector<fs::path>& files) {
+  std::string command = "python3 -c 'import sys, zipfile, os\n"
+                        "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
+                        "    for f in sys.argv[2:]: z.write(f, os.path.basename(f))' " + shellQuote(zip.string());
+  for (const auto& file : files) command += " " + shellQuote(file.string());
+  const auto result = runCommand(command);
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+}
+
 // One write of the layer: into the folder `out`, at `target` there.
 struct WriteCase {
   const char* name;
@@ -65,18 +76,18 @@ struct WriteCase {
   std::function<bool(const fs::path& sources, const fs::path& out)> write;
 };
 
-// Sources for the writes: a big file, a zip and a 7z holding it, and
-// "small.bin".
+// Sources for the writes: a big file and "small.bin", and a zip and a 7z
+// holding both.
 class StagedWriteTest : public ::testing::TestWithParam<WriteCase> {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(sevenzip_test::loadLibrary()) << "7z.so cannot be loaded";
     sources_ = new TempDir;
     const fs::path folder = sources_->path();
-    writeFile(folder / "big.bin", patternBytes(24u << 20, 41));
+    writeFile(folder / "big.bin", patternBytes(8u << 20, 41));
     writeFile(folder / "small.bin", "small");
-    makeZipOfFiles(folder / "src.zip", {{"big.bin", folder / "big.bin"}, {"small.bin", folder / "small.bin"}});
-    sevenzip_test::runSevenZip("a -mx1 src.7z big.bin small.bin", folder);
+    makeStoredZip(folder / "src.zip", {folder / "big.bin", folder / "small.bin"});
+    sevenzip_test::runSevenZip("a -mx0 src.7z big.bin small.bin", folder);
   }
   static void TearDownTestSuite() {
     delete sources_;
@@ -91,7 +102,7 @@ class StagedWriteTest : public ::testing::TestWithParam<WriteCase> {
       if (target.extension() == ".7z") {
         ASSERT_TRUE(ArchiveBit7z(target).compressFilesAs({{sources() / "small.bin", "small.bin"}}));
       } else {
-        makeZipOfFiles(target, {{"small.bin", sources() / "small.bin"}, {"big.bin", sources() / "big.bin"}});
+        makeStoredZip(target, {sources() / "small.bin", sources() / "big.bin"});
       }
     }
   }
