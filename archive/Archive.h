@@ -16,8 +16,8 @@
 //   and nothing beyond its listed size is written.
 // - A name (or index) that the archive does not hold fails decompressFiles
 //   and decompressEntries before anything is written, with a message naming
-//   the archive; renameFiles refused for any reason says so, naming the
-//   archive.
+//   the archive; renameFiles refused (a name unknown, unchanged or taken)
+//   says so, naming the archive.
 // - Entries are addressed either by name (the first entry carrying it) or by
 //   index (getIndex), which tells apart two entries of one name.
 #pragma once

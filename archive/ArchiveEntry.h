@@ -3,7 +3,8 @@
 // archive load share what was learnt from the entry's data (SHA-1, a CRC-32
 // computed where the listing gives none, whether the data is sound), so the
 // data is read once per load however many copies ask. A new load starts
-// afresh. Entries of one load may be used from several threads at once.
+// afresh. Copies of the entries of one load may be used from different
+// threads at once; one entry object is used by one thread at a time.
 #pragma once
 
 #include <cstdint>

@@ -57,7 +57,8 @@ class ArchiveZip : public Archive {
   bool copyEntries(IndexPairList items, const std::filesystem::path& target, bool createFolder) override;
   // As copyFiles by position, without any check, the target's folder made
   // when missing: the stored bytes are copied as they are (of an entry stored
-  // without compression the target records the CRC-32 of those bytes).
+  // without compression the target records the CRC-32 of those bytes). An
+  // encrypted entry cannot be copied without its password: false.
   bool copyEntriesAsStored(IndexPairList items, const std::filesystem::path& target) override;
   // Removes every entry carrying one of the names; with `removeIfEmpty`
   // deletes the zip when no entry is left. False ("can't remove files from:

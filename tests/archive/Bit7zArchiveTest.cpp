@@ -16,6 +16,7 @@
 #include "archive/ArchiveBit7z.h"
 #include "archive/ArchiveFactory.h"
 #include "archive/ArchiveType.h"
+#include "base/TemporaryArea.h"
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -461,6 +462,23 @@ TEST_F(Bit7zArchiveTest, CopyFilesToAZipTargetAndFailedCopiesCleanUp) {
                                   shellQuote((dir / "z" / "t.zip").string()) + " " +
                                   shellQuote((dir / "src" / "b.txt").string()));
   EXPECT_EQ(listing.output, "True\n");
+}
+
+TEST_F(Bit7zArchiveTest, CopyFilesWorksInsideTheTemporaryArea) {
+  const fs::path source = make("src.7z");
+  const fs::path area = dir / "area";
+  fs::create_directories(area);
+  ArchiveBit7z archive(source);
+  setTemporaryArea(area);
+  EXPECT_TRUE(archive.copyFiles({{"a.bin", "a.bin"}}, dir / "t.7z", false));
+  EXPECT_TRUE(fs::is_empty(area)) << "the copy's folder is gone";
+  EXPECT_EQ(contentsOf(dir / "t.7z").at("a.bin"), readFile(dir / "src" / "a.bin"));
+  // An area that is gone is not made again: the copy cannot start.
+  setTemporaryArea(dir / "gone");
+  EXPECT_THROW(archive.copyFiles({{"b.txt", "b.txt"}}, dir / "u.7z", false), fs::filesystem_error);
+  setTemporaryArea({});
+  EXPECT_FALSE(fs::exists(dir / "gone"));
+  EXPECT_FALSE(fs::exists(dir / "u.7z"));
 }
 
 TEST_F(Bit7zArchiveTest, FactoryOpens7zBySignatureAndMakesArchivesByExtension) {
