@@ -126,11 +126,15 @@ void Rebuilder::cleanup(bool closeTemporaryArea) {
 }
 
 void Rebuilder::removeTempFolders(const std::shared_ptr<Settings>& settings) {
-  std::string base = settings->get("Rebuilder/TempFolder");
-  std::error_code ec;
-  if (base.empty() || !fs::exists(fs::path(base), ec)) base = settings->get("Rebuilder/TempFolderDefault");
+  const fs::path base = temporaryBase(settings);
   if (base.empty()) return;
-  const fs::path folder = fs::path(base) / "_rebuilder_";
+  const fs::path folder = base / "_rebuilder_";
+  std::error_code ec;
   fs::remove_all(folder, ec);
-  if (ec) spdlog::error("can't remove {}", folder.string());
+  if (ec) {
+    spdlog::error("can't remove {}", folder.string());
+    return;
+  }
+  // The default base is the program's own: it goes once nothing is left in it.
+  if (base == fs::path(settings->get("Rebuilder/TempFolderDefault"))) fs::remove(base, ec);
 }

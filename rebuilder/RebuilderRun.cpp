@@ -23,6 +23,7 @@
 #include <spdlog/spdlog.h>
 
 #include "app/TextHelpers.h"
+#include "base/TemporaryArea.h"
 #include "rebuilder/Rebuilder.h"
 
 namespace fs = std::filesystem;
@@ -126,6 +127,23 @@ class ActiveRun {
   std::unique_ptr<SignalWatcher> watcher;
 };
 
+// For the duration of a run: the run's temporary area exists and is the
+// process's temporary area, in which the archive layer makes its folders.
+// Afterwards the process's area is the system's again; the clean-up removes
+// the folder itself.
+class RunTemporaryArea {
+ public:
+  explicit RunTemporaryArea(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) spdlog::error("can't create temp folder {}", folder.string());
+    setTemporaryArea(folder);
+  }
+  ~RunTemporaryArea() { setTemporaryArea({}); }
+  RunTemporaryArea(const RunTemporaryArea&) = delete;
+  RunTemporaryArea& operator=(const RunTemporaryArea&) = delete;
+};
+
 // Runs body(i) for every i below count on batches of worker threads, one
 // thread per hardware thread; each batch is joined before the next starts
 // and the cancel hook is asked before each batch.
@@ -216,7 +234,10 @@ bool comparePathPairs(const PathPair& a, const PathPair& b) {
   return comparePathsSeparatorBlind(a.first, b.first) < 0;
 }
 
-void Rebuilder::rebuild() {
+bool Rebuilder::rebuild() {
+  std::vector<FolderLock> locks;
+  if (!lockFolders(locks)) return false;
+  RunTemporaryArea area(temporaryBase(settings) / "_rebuilder_");
   ActiveRun activeRun(this);
   try {
     runPhases();
@@ -224,6 +245,7 @@ void Rebuilder::rebuild() {
     cleanup();
     throw;
   }
+  return true;
 }
 
 void Rebuilder::runPhases() {

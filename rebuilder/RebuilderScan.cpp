@@ -86,7 +86,8 @@ void Rebuilder::analyzeSourceFile(const fs::directory_entry& file) {
   }
 }
 
-void Rebuilder::readSourceEntries(const fs::path& path, EntryList& list, ArchiveMap& archives, int depth) {
+void Rebuilder::readSourceEntries(const fs::path& path, EntryList& list, ArchiveMap& archives, int depth,
+                                  const fs::path& shownAs) {
   EntryList entries;
   const std::shared_ptr<Archive> archive = openArchiveOrEntry(path, entries);
   if (archive) archives.emplace(path, archive);
@@ -104,7 +105,7 @@ void Rebuilder::readSourceEntries(const fs::path& path, EntryList& list, Archive
     // read again by its signature. The stored entry itself is never matched.
     const fs::path archivePath = entry->getArchivePath();
     if (depth >= kMaxNestingDepth) {
-      spdlog::warn("{} is nested too deeply, skipped", (archivePath / entryPath).string());
+      spdlog::warn("{} is nested too deeply, skipped", ((shownAs.empty() ? archivePath : shownAs) / entryPath).string());
       continue;
     }
     const std::string name = lastComponent(entryPath);
@@ -142,7 +143,7 @@ void Rebuilder::readSourceEntries(const fs::path& path, EntryList& list, Archive
       fs::remove_all(folder, ec);
       continue;
     }
-    readSourceEntries(target, list, archives, depth + 1);
+    readSourceEntries(target, list, archives, depth + 1, (shownAs.empty() ? archivePath : shownAs) / entryPath);
   }
 }
 

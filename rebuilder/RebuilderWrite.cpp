@@ -122,6 +122,7 @@ bool placeOne(Rebuilder& rebuilder, const fs::path& sourcePath, const fs::path& 
     return true;
   } catch (const std::exception&) {
     spdlog::error("can't {} file from {} to {}", word, sourcePath.string(), destinationPath.string());
+    rebuilder.noteWriteFailure();
     return false;
   }
 }
