@@ -193,15 +193,14 @@ TEST_F(ExitCodeTest, UnusableTempFolderFromTheSettingsFallsBack) {
   }
 }
 
-// Values far longer than any real one are handled like short ones.
+// Values far longer than any real one, with long runs of the characters that
+// names are cleaned of, are handled like short ones.
 TEST_F(ExitCodeTest, VeryLongValuesEndTheRunNormally) {
-  const std::string longName(50000, 'q');
-  const std::string manufacturer = std::string(25000, 'm') + std::string(25000, ':');
-  writeFile(dir / "long.xml", mameXml("<machine name=\"" + longName + "\"><manufacturer>" + manufacturer +
+  const std::string run50k(50000, ':');
+  writeFile(dir / "long.xml", mameXml("<machine name=\"" + std::string(50000, 'q') + "\"><manufacturer>m" + run50k +
                                       "</manufacturer>" + romXml("b.bin", "other") + "</machine>"));
-  writeFile(dir / "lists.xml", "<softwarelists><softwarelist name=\"" + std::string(50000, 'l') +
-                                   "\"><software name=\"s\">" + romXml("b.bin", "other") +
-                                   "</software></softwarelist></softwarelists>");
+  writeFile(dir / "lists.xml", "<softwarelists><softwarelist name=\"l" + run50k + "\"><software name=\"s\">" +
+                                   romXml("b.bin", "other") + "</software></softwarelist></softwarelists>");
   const std::vector<std::string> cases[] = {
       {"-x", (dir / "long.xml").string(), "-p", "#MANUFACTURER#"},
       {"-x", (dir / "long.xml").string(), "-f", "q+"},
@@ -214,11 +213,12 @@ TEST_F(ExitCodeTest, VeryLongValuesEndTheRunNormally) {
                                   << result.output.substr(0, 2000);
     EXPECT_NE(result.output.find("rebuild end"), std::string::npos) << result.output.substr(0, 2000);
   }
-  // A long type name in settings.xml, used by the pattern.
-  writeFile(dir / "settings.xml", "<Settings><Rebuilder><TypeNames><Default>" + std::string(50000, 't') +
+  // A type name in settings.xml that long and invalid gets its default.
+  writeFile(dir / "settings.xml", "<Settings><Rebuilder><TypeNames><Default>t" + run50k +
                                       "</Default></TypeNames></Rebuilder></Settings>");
   const auto typed = run({"-p", "#TYPE#", "-c", "none"});
-  EXPECT_EQ(typed.exitCode, 4) << typed.output.substr(0, 2000);  // a folder name that long cannot be made
+  EXPECT_EQ(typed.exitCode, 0) << typed.output.substr(0, 2000);
+  EXPECT_EQ(readFile(destination / "#default" / "g" / "a.bin"), rom);
 }
 
 TEST_F(ExitCodeTest, FilterThatGivesUpLeavesTheNameOut) {
