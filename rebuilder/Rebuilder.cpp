@@ -258,6 +258,6 @@ bool Rebuilder::checkFilter() const {
   if (filter.empty()) return true;
   std::string error;
   if (FilterExpression::compile(filter, error)) return true;
-  spdlog::error("invalid filter expression: {}", filter);
+  spdlog::error("invalid filter expression: {} ({})", filter, error);
   return false;
 }

@@ -104,9 +104,10 @@ class Rebuilder {
   // read. No lock; safe on several threads at once.
   static std::filesystem::path makeTempFolder(const std::filesystem::path& name,
                                               const std::shared_ptr<Settings>& settings);
-  // Logs "invalid filter expression: {}" and returns false when the filter
-  // is not a valid regular expression (Perl syntax, see FilterExpression);
-  // true for an empty or valid filter.
+  // Logs "invalid filter expression: {}", followed by the reason in
+  // parentheses, and returns false when the filter is not a valid regular
+  // expression (Perl syntax, see FilterExpression); true for an empty or
+  // valid filter.
   // The front end calls it before the run and ends with exit code 2 on
   // false (nothing is then scanned or written).
   bool checkFilter() const;

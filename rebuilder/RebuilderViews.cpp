@@ -125,7 +125,7 @@ bool Rebuilder::prepareViews() {
     std::string error;
     expression = FilterExpression::compile(filter, error);
     if (!expression) {
-      spdlog::error("invalid filter expression: {}", filter);
+      spdlog::error("invalid filter expression: {} ({})", filter, error);
       return false;
     }
   }

@@ -189,7 +189,9 @@ TEST_F(RebuilderSettings, FolderRelationsRefusedByMode) {
     const std::size_t errors = log.count("[error]");
     const bool accepted = rebuilder->setFolders(t(c.source), t(c.destination), c.recursive);
     EXPECT_EQ(accepted, c.refusal.empty()) << testing::PrintToString(c);
-    if (!c.refusal.empty()) EXPECT_TRUE(log.contains(c.refusal)) << testing::PrintToString(c) << "\n" << log.text();
+    if (!c.refusal.empty()) {
+      EXPECT_TRUE(log.contains(c.refusal)) << testing::PrintToString(c) << "\n" << log.text();
+    }
     EXPECT_EQ(log.count("[error]"), errors + (c.refusal.empty() ? 0 : 1)) << testing::PrintToString(c);
   }
 }
@@ -221,7 +223,8 @@ TEST_F(RebuilderSettings, TakenTempFolderGetsDigitsAppended) {
 TEST_F(RebuilderSettings, InvalidFilterIsReported) {
   rebuilder->filter = "ab(";
   EXPECT_FALSE(rebuilder->checkFilter());
-  EXPECT_TRUE(log.contains("[error] invalid filter expression: ab("));
+  EXPECT_TRUE(log.contains("[error] invalid filter expression: ab( (missing closing parenthesis at offset 3)"))
+      << log.text();
   ASSERT_TRUE(rebuilder->setFolders(sourceDir.string(), destinationDir.string(), false));
   rebuilder->buildPlaceholders();
   EXPECT_FALSE(rebuilder->prepareViews());
