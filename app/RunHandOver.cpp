@@ -1,6 +1,8 @@
 #include "app/RunHandOver.h"
 
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include <spdlog/spdlog.h>
@@ -70,25 +72,35 @@ void applyOptions(Rebuilder& rebuilder, const CommandLineOptions& options) {
 
 }  // namespace
 
-int runHandOver(const CommandLineOptions& options, pugi::xml_document& document, std::shared_ptr<Settings> settings) {
+ExitCode runHandOver(const CommandLineOptions& options, pugi::xml_document& document,
+                     std::shared_ptr<Settings> settings) {
   std::shared_ptr<DatFile> datFile = makeDatFile(document);
   datFile->load();
 
-  int exitCode = 0;
+  ExitCode exitCode = ExitCode::Success;
   {
-    Rebuilder rebuilder(datFile, settings);
-    applyOptions(rebuilder, options);
+    std::optional<Rebuilder> rebuilder;
+    try {
+      rebuilder.emplace(datFile, settings);
+    } catch (const std::filesystem::filesystem_error& error) {
+      spdlog::error("can't create a temporary folder in {}: {}", error.path1().string(), error.code().message());
+      return ExitCode::NotStarted;
+    }
+    applyOptions(*rebuilder, options);
     // Without a valid filter no set can be chosen: nothing is scanned or
     // written.
-    if (!rebuilder.checkFilter()) return 2;
-    if (rebuilder.setFolders(options.input, options.output, options.recursive)) {
-      try {
-        rebuilder.rebuild();
-      } catch (const std::exception& error) {
-        // rebuild has cleaned up before the exception left it.
-        spdlog::error("{}", error.what());
-        exitCode = 2;
+    if (!rebuilder->checkFilter()) return ExitCode::Failure;
+    if (!rebuilder->setFolders(options.input, options.output, options.recursive)) return ExitCode::NotStarted;
+    try {
+      if (!rebuilder->rebuild()) {
+        exitCode = ExitCode::NotStarted;
+      } else if (rebuilder->getWriteFailures() > 0) {
+        exitCode = ExitCode::WriteFailures;
       }
+    } catch (const std::exception& error) {
+      // rebuild has cleaned up before the exception left it.
+      spdlog::error("{}", error.what());
+      exitCode = ExitCode::Failure;
     }
   }
   datFile.reset();

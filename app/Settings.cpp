@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
 #include "app/TextHelpers.h"
 
@@ -18,6 +19,11 @@ pugi::xml_node selectElement(const pugi::xml_node& node, const std::string& quer
   }
 }
 
+// The characters that a value of the type Name, and of the type Path, must
+// not hold.
+constexpr std::string_view kNameExcluded = "/:\"*?<>|";
+constexpr std::string_view kPathExcluded = "\"*?<>|";
+
 bool samePath(const std::string& a, const std::string& b) {
   return comparePathsSeparatorBlind(std::filesystem::path(a), std::filesystem::path(b)) == 0;
 }
@@ -28,8 +34,7 @@ struct FileCloser {
 
 }  // namespace
 
-Settings::Settings()
-    : nameFilter(R"([\/:"*?<>|]+)"), pathFilter(R"(["*?<>|]+)") {
+Settings::Settings() {
   root = document.append_child("Settings");
   entries.max_load_factor(1.0f);
   entries.rehash(8);
@@ -119,9 +124,9 @@ void Settings::setChecked(const std::string& key, const std::string& text, const
 bool Settings::isValid(const std::string& text, const SettingsEntry& entry) const {
   switch (entry.type) {
     case SettingsType::Name:
-      return samePath(std::regex_replace(text, nameFilter, ""), text);
+      return samePath(replaceRuns(text, kNameExcluded, ""), text);
     case SettingsType::Path:
-      return samePath(std::regex_replace(text, pathFilter, ""), text);
+      return samePath(replaceRuns(text, kPathExcluded, ""), text);
     case SettingsType::Choice:
       for (const auto& allowed : entry.allowedValues) {
         if (comparePathsSeparatorBlind(allowed, std::filesystem::path(text)) == 0) return true;

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -68,8 +67,6 @@ class Settings {
   pugi::xml_document document;
   pugi::xml_node root;
   std::unordered_map<std::string, SettingsEntry> entries;
-  std::regex nameFilter;
-  std::regex pathFilter;
   // The store's iteration order over entries: the order of registration, so
   // that the written file is the same on every run.
   std::vector<std::string> registrationOrder;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cwctype>
-#include <regex>
 
 namespace {
 
@@ -123,9 +122,46 @@ void sortUnique(std::vector<std::pair<std::filesystem::path, std::filesystem::pa
 
 std::vector<std::string> splitString(const std::string& text, const std::string& separators) {
   std::vector<std::string> pieces;
-  if (text.empty()) return pieces;
-  const std::regex expression("([" + separators + "]+)");
-  std::sregex_token_iterator it(text.begin(), text.end(), expression, -1);
-  for (std::sregex_token_iterator end; it != end; ++it) pieces.push_back(it->str());
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find_first_of(separators, start);
+    if (end == std::string::npos) {
+      pieces.push_back(text.substr(start));
+      break;
+    }
+    pieces.push_back(text.substr(start, end - start));
+    start = text.find_first_not_of(separators, end);
+    if (start == std::string::npos) break;
+  }
   return pieces;
+}
+
+std::string replaceRuns(const std::string& text, std::string_view characters, std::string_view replacement) {
+  std::string out;
+  out.reserve(text.size());
+  bool inRun = false;
+  for (const char c : text) {
+    if (characters.find(c) != std::string_view::npos) {
+      if (!inRun) out += replacement;
+      inRun = true;
+    } else {
+      out += c;
+      inRun = false;
+    }
+  }
+  return out;
+}
+
+std::string replaceAll(const std::string& text, std::string_view from, std::string_view to) {
+  if (from.empty()) return text;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0;
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, start)) {
+    out.append(text, start, at - start);
+    out += to;
+    start = at + from.size();
+  }
+  out.append(text, start, std::string::npos);
+  return out;
 }

@@ -1,10 +1,13 @@
 // Small text and path helpers shared by every subsystem: lower-casing,
-// digest text, sorting path lists without duplicates and key-path splitting.
+// digest text, sorting path lists without duplicates, key-path splitting and
+// literal replacements. None uses regular expressions, so a text of any
+// length is handled in one pass without recursion.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,6 +27,15 @@ void sortUnique(std::vector<std::pair<std::filesystem::path, std::filesystem::pa
 // separator yields an empty first piece, a trailing one no empty last piece,
 // an empty text no piece at all.
 std::vector<std::string> splitString(const std::string& text, const std::string& separators);
+
+// A copy of text in which every run of one or more of the given characters
+// (bytes) is replaced by replacement once; an empty replacement removes them.
+std::string replaceRuns(const std::string& text, std::string_view characters, std::string_view replacement);
+
+// A copy of text in which every occurrence of from, searched left to right
+// without overlap, is replaced by to, taken literally. The replacement itself
+// is not searched again. An empty from leaves text as it is.
+std::string replaceAll(const std::string& text, std::string_view from, std::string_view to);
 
 // Three-way comparison of two paths with '\' read as '/' (the order used
 // by sortUnique).

@@ -1,17 +1,22 @@
 // Entry point: reads the command line, loads 7-Zip's library and the
 // settings, parses the data file and hands a supported one over to the run.
 
+#include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include <CLI/CLI.hpp>
 #include <pugixml.hpp>
 #include <spdlog/spdlog.h>
 
 #include "app/CommandLineOptions.h"
+#include "app/ExitCode.h"
 #include "app/RunHandOver.h"
 #include "app/Settings.h"
 #include "archive/sevenzip/SevenZipLibrary.h"
@@ -19,6 +24,19 @@
 namespace {
 
 constexpr const char* description = "rebuilder 0.1.0 - a little tool to rebuild MAME machine sets";
+
+// Why the data file could not be loaded: "No such file" when it is missing,
+// the system's reason when it cannot be opened, else pugixml's description
+// and the offset at which it stopped.
+std::string parseFailure(const std::string& path, const pugi::xml_parse_result& result) {
+  if (result.status == pugi::status_file_not_found) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return "No such file";
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file) return std::error_code(errno, std::generic_category()).message();
+  }
+  return std::string(result.description()) + " at offset " + std::to_string(result.offset);
+}
 
 spdlog::level::level_enum logLevelFromText(const std::string& text) {
   if (text == "err") return spdlog::level::err;
@@ -81,7 +99,7 @@ int main(int argc, char** argv) {
       sevenZipLibrary = loadSevenZipLibrary();
     } catch (const SevenZipError&) {
       spdlog::error("can't load 7z.so");
-      return 1;
+      return toInt(ExitCode::NoSevenZip);
     }
 
     try {
@@ -99,27 +117,28 @@ int main(int argc, char** argv) {
 
     spdlog::info("loading: {}", options.xml);
     pugi::xml_document document;
-    if (document.load_file(options.xml.c_str()).status != pugi::status_ok) {
-      spdlog::error("can't parse {}", options.xml);
+    const pugi::xml_parse_result parsed = document.load_file(options.xml.c_str());
+    if (parsed.status != pugi::status_ok) {
+      spdlog::error("can't parse {}: {}", options.xml, parseFailure(options.xml, parsed));
       sevenZipLibrary.reset();
-      return 0;
+      return toInt(ExitCode::NotStarted);
     }
 
     const std::string kind = document.document_element().name();
     if (kind != "mame" && kind != "softwarelist" && kind != "softwarelists") {
       spdlog::error("xml type not supported");
       sevenZipLibrary.reset();
-      return 0;
+      return toInt(ExitCode::NotStarted);
     }
 
-    const int exitCode = runHandOver(options, document, settings);
+    const ExitCode exitCode = runHandOver(options, document, settings);
     sevenZipLibrary.reset();
-    return exitCode;
+    return toInt(exitCode);
   } catch (const std::exception& error) {
     spdlog::error("{}", error.what());
   } catch (...) {
     spdlog::error("{}", "unexpected failure");
   }
   sevenZipLibrary.reset();
-  return 2;
+  return toInt(ExitCode::Failure);
 }

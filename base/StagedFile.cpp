@@ -21,6 +21,8 @@ namespace {
 constexpr std::size_t kKeptNameLength = 200;
 
 std::mutex registryMutex;
+// Set by a stop: the process is about to end, and no new file is begun.
+std::atomic<bool> stopping{false};
 std::set<fs::path>& registry() {
   static std::set<fs::path> paths;
   return paths;
@@ -77,6 +79,9 @@ bool isTemporaryName(const std::string& fileName) {
 }
 
 StagedFile::StagedFile(fs::path target) : target_(std::move(target)) {
+  if (stopping.load()) {
+    throw fs::filesystem_error("stopping", target_, std::make_error_code(std::errc::operation_canceled));
+  }
   std::string name = target_.filename().string();
   if (name.size() > kKeptNameLength) name.resize(kKeptNameLength);
   path_ = target_.parent_path() / (std::string(kTemporaryPrefix) + randomSuffix() + "-" + name);
@@ -123,10 +128,13 @@ void StagedFile::commit(bool replace) {
 }
 
 void removeStagedFiles() {
+  stopping = true;
   std::set<fs::path> paths;
   {
+    // The record stays: a file begun just before the stop may appear after
+    // this sweep and is caught by the next one.
     std::lock_guard lock(registryMutex);
-    paths.swap(registry());
+    paths = registry();
   }
   for (const auto& path : paths) removeWithCompanions(path);
 }

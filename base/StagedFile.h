@@ -21,7 +21,9 @@ bool isTemporaryName(const std::string& fileName);
 class StagedFile {
  public:
   // Chooses a fresh temporary name in target's folder and records it; makes
-  // no file. No failure.
+  // no file. After a stop (removeStagedFiles) it throws
+  // std::filesystem::filesystem_error (errc::operation_canceled): nothing new
+  // is begun while the process ends.
   explicit StagedFile(std::filesystem::path target);
   // Unless committed: removes the temporary file and any file whose name
   // starts with its name (a library writing through it may have made one).
@@ -51,6 +53,8 @@ class StagedFile {
 // Flushes a file's data to disk. Throws std::filesystem::filesystem_error.
 void syncFile(const std::filesystem::path& file);
 
-// Removes every temporary file of this process that still exists (see the
-// destructor); for a stop, just before the process ends. Never throws.
+// For a stop, just before the process ends: removes every temporary file of
+// this process that exists (see the destructor), and makes every StagedFile
+// begun afterwards fail. Can be called again, to catch a file that a writer
+// made after the first call. Never throws.
 void removeStagedFiles();

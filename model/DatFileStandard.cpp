@@ -111,8 +111,14 @@ void DatFileStandard::checkRomReference(MachineStandard& machine) {
   if (romOf.empty() || machine.isBios()) return;
   const std::string key = machine.getKeyPrefix() + romOf;
   // A machine naming itself is no relation: following it would make the
-  // machine its own required machine and list its files twice.
-  MachineStandard* parent = romOf == machine.getName() ? nullptr : find(key);
+  // machine its own required machine and list its files twice. It is
+  // reported as the chain walk reports a machine met a second time.
+  if (romOf == machine.getName()) {
+    spdlog::warn("{} has bad romof reference: {} -> remove merge information", machine.getName(), romOf);
+    repairMerges(machine);
+    return;
+  }
+  MachineStandard* parent = find(key);
   if (parent == nullptr) {
     spdlog::warn("{} has bad romof reference : {} -> remove merge information", machine.getName(), romOf);
     repairMerges(machine);

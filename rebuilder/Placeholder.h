@@ -1,9 +1,9 @@
 // One placeholder of the destination pattern: which value of a set it stands
-// for and the compiled expression that finds its text in the pattern.
+// for and the text that stands for it in the pattern.
 #pragma once
 
 #include <cstdint>
-#include <regex>
+#include <string>
 
 enum class PlaceholderKind : std::int32_t {
   Year = 0,          // "#YEAR#"
@@ -17,5 +17,5 @@ enum class PlaceholderKind : std::int32_t {
 
 struct Placeholder {
   PlaceholderKind kind;
-  std::regex expression;  // the placeholder's text, matching itself literally
+  std::string text;  // the placeholder's text, replaced literally
 };

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <system_error>
 
@@ -31,16 +32,96 @@ int nextRandom() {
 }
 
 // Makes a fresh, unused folder under the system's temporary folder. Throws
-// std::filesystem::filesystem_error ("create_directories") on failure.
+// std::filesystem::filesystem_error ("create_directories") on failure, with
+// the folder in which it was to be made and the reason.
 fs::path makeDefaultTempBase() {
   std::error_code ec;
-  const fs::path parent = fs::temp_directory_path(ec);
-  if (ec) throw fs::filesystem_error("create_directories", parent, ec);
+  fs::path parent = fs::temp_directory_path(ec);
+  if (ec) {
+    // The library names no folder then: the one it was given is TMPDIR's.
+    const char* variable = std::getenv("TMPDIR");
+    throw fs::filesystem_error("create_directories", fs::path(variable != nullptr ? variable : ""), ec);
+  }
   std::string name = (parent / "rebuilder-XXXXXX").string();
   if (::mkdtemp(name.data()) == nullptr) {
-    throw fs::filesystem_error("create_directories", fs::path(name), std::error_code(errno, std::generic_category()));
+    throw fs::filesystem_error("create_directories", parent, std::error_code(errno, std::generic_category()));
   }
   return fs::path(name);
+}
+
+// Why folder cannot hold the run's temporary folders, or an empty text when
+// it can: it must be an existing folder in which a folder can be made.
+std::string unusableTempBase(const fs::path& folder) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(folder, ec);
+  if (status.type() == fs::file_type::not_found) return "it does not exist";
+  if (ec) return ec.message();
+  if (!fs::is_directory(status)) return "it is not a folder";
+  std::string probe = (folder / ".rebuilder-check-XXXXXX").string();
+  if (::mkdtemp(probe.data()) == nullptr) return std::error_code(errno, std::generic_category()).message();
+  fs::remove(fs::path(probe), ec);
+  return {};
+}
+
+// Whether inner is outer or lies inside it, judged by the folders themselves:
+// every folder from inner's real path up to the root is compared with outer,
+// so links, bind mounts and the spelling of the paths do not matter. False
+// when inner's real path cannot be found.
+bool liesWithin(const fs::path& inner, const fs::path& outer) {
+  std::error_code ec;
+  fs::path current = fs::canonical(inner, ec);
+  if (ec) return false;
+  while (true) {
+    if (fs::equivalent(current, outer, ec) && !ec) return true;
+    if (!current.has_relative_path()) return false;
+    current = current.parent_path();
+  }
+}
+
+// Whether destination's text, letter case ignored, begins with source's
+// (both with a trailing separator, so that "roms2" is not inside "roms").
+bool textInside(const fs::path& destination, const fs::path& source) {
+  const std::string sourceText = toLower((source / "").string());
+  const std::string destinationText = toLower((destination / "").string());
+  return destinationText.size() >= sourceText.size() &&
+         destinationText.compare(0, sourceText.size(), sourceText) == 0;
+}
+
+// Checks the source folder; logs why it is refused.
+bool checkSource(const fs::path& source) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(source, ec);
+  if (ec || !fs::exists(status)) {
+    spdlog::error("rebuilder source: {} does not exist", source.string());
+    return false;
+  }
+  if (!fs::is_directory(status)) {
+    spdlog::error("rebuilder source: {} is not a folder", source.string());
+    return false;
+  }
+  return true;
+}
+
+// Checks the destination folder and creates it, with its parents, when it is
+// missing; logs why it is refused.
+bool prepareDestination(const fs::path& destination) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(destination, ec);
+  if (!ec && fs::exists(status)) {
+    if (fs::is_directory(status)) return true;
+    spdlog::error("rebuilder destination: {} is not a folder", destination.string());
+    return false;
+  }
+  fs::create_directories(destination, ec);
+  if (ec) {
+    spdlog::error("rebuilder destination: {} can't be created: {}", destination.string(), ec.message());
+    return false;
+  }
+  if (!fs::is_directory(destination, ec)) {
+    spdlog::error("rebuilder destination: {} can't be created", destination.string());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -61,14 +142,24 @@ Rebuilder::Rebuilder(std::shared_ptr<DatFile> datFile, std::shared_ptr<Settings>
   progressBar = std::make_shared<ProgressNIL>();
   cancelHandler = std::make_shared<CancelHandlerNIL>();
 
-  fileNameCleaner = std::regex(R"([\/:"*?<>|]+)", std::regex::ECMAScript);
-  patternCleaner = std::regex(R"([:"*?<>|]+)", std::regex::ECMAScript);
+  defaultTempBase = makeDefaultTempBase();
+  this->settings->set("Rebuilder/TempFolderDefault", defaultTempBase.string(), false, "");
 
-  const fs::path tempBase = makeDefaultTempBase();
-  this->settings->set("Rebuilder/TempFolderDefault", tempBase.string(), false, "");
+  const std::string configured = this->settings->get("Rebuilder/TempFolder");
+  if (!configured.empty()) {
+    const std::string reason = unusableTempBase(fs::path(configured));
+    if (!reason.empty()) {
+      spdlog::warn("temporary folder {} can't be used: {}; using {}", configured, reason, defaultTempBase.string());
+      this->settings->set("Rebuilder/TempFolder", "", false, "");
+    }
+  }
 }
 
-Rebuilder::~Rebuilder() = default;
+Rebuilder::~Rebuilder() {
+  // The default base is the program's own: it goes when nothing is left in it.
+  std::error_code ec;
+  fs::remove(defaultTempBase, ec);
+}
 
 void Rebuilder::setPattern(const std::string& text) {
   pattern = datFile->getType() == 2 ? "#SOFTLIST#/" : "";
@@ -78,7 +169,7 @@ void Rebuilder::setPattern(const std::string& text) {
   }
   pattern += user;
   while (!pattern.empty() && pattern.back() == '/') pattern.pop_back();
-  pattern = std::regex_replace(pattern, patternCleaner, "_");
+  pattern = replaceRuns(pattern, patternCleaner, "_");
 }
 
 bool Rebuilder::setFolders(const std::string& sourceText, const std::string& destinationText, bool recursiveScan) {
@@ -86,51 +177,66 @@ bool Rebuilder::setFolders(const std::string& sourceText, const std::string& des
   try {
     source = absoluteFolder(sourceText);
     destination = absoluteFolder(destinationText);
-    backupFolder = destination / "_backup_";
-
-    std::error_code ec;
-    const fs::file_status sourceStatus = fs::status(source, ec);
-    if (ec || !fs::exists(sourceStatus)) {
-      spdlog::error("rebuilder source: {} does not exist", source.string());
-      return false;
-    }
-    if (!fs::is_directory(sourceStatus)) {
-      spdlog::error("rebuilder source: {} is not a folder", source.string());
-      return false;
-    }
-
-    const fs::file_status destinationStatus = fs::status(destination, ec);
-    if (!ec && fs::exists(destinationStatus)) {
-      if (!fs::is_directory(destinationStatus)) {
-        spdlog::error("rebuilder destination: {} is not a folder", destination.string());
-        return false;
-      }
-    } else if (!fs::create_directories(destination)) {
-      return false;
-    }
-
-    // Writing into the folder that is read would let delete mode remove
-    // what was just found present in the destination; never allowed.
-    if (fs::equivalent(source, destination, ec) && !ec) {
-      spdlog::error("rebuilder destination: {} can't be the rebuilder source", destination.string());
-      return false;
-    }
-
-    if (!recursive) return true;
-
-    const std::string sourceText2 = toLower((source / "").string());
-    const std::string destinationText2 = toLower((destination / "").string());
-    if (destinationText2.size() >= sourceText2.size() &&
-        destinationText2.compare(0, sourceText2.size(), sourceText2) == 0) {
-      spdlog::error("rebuilder destination: {} can't be a subfolder of rebuilder source: {} when rebuilding recursively",
-                    destination.string(), source.string());
-      return false;
-    }
-    return true;
-  } catch (const fs::filesystem_error&) {
-    spdlog::error("can't determine absolute path of input/output");
+  } catch (const fs::filesystem_error& error) {
+    spdlog::error("can't determine absolute path of input/output: {}", error.code().message());
     return false;
   }
+  backupFolder = destination / "_backup_";
+  if (!checkSource(source) || !prepareDestination(destination)) return false;
+
+  // A recursive scan would read what it writes.
+  if (recursive && (textInside(destination, source) || liesWithin(destination, source))) {
+    spdlog::error("rebuilder destination: {} can't be a subfolder of rebuilder source: {} when rebuilding recursively",
+                  destination.string(), source.string());
+    return false;
+  }
+  if (!deleteSources) return true;
+
+  // Delete mode would remove what it finds present in the destination.
+  std::error_code ec;
+  if (fs::equivalent(source, destination, ec) && !ec) {
+    spdlog::error("rebuilder destination: {} can't be the rebuilder source", destination.string());
+    return false;
+  }
+  if (liesWithin(destination, source)) {
+    spdlog::error("rebuilder destination: {} can't be a subfolder of rebuilder source: {} when deleting sources",
+                  destination.string(), source.string());
+    return false;
+  }
+  if (liesWithin(source, destination)) {
+    spdlog::error("rebuilder source: {} can't be a subfolder of rebuilder destination: {} when deleting sources",
+                  source.string(), destination.string());
+    return false;
+  }
+  return true;
+}
+
+fs::path Rebuilder::temporaryBase(const std::shared_ptr<Settings>& settings) {
+  const fs::path configured = settings->get("Rebuilder/TempFolder");
+  std::error_code ec;
+  if (!configured.empty() && fs::exists(configured, ec)) return configured;
+  return settings->get("Rebuilder/TempFolderDefault");
+}
+
+bool Rebuilder::lockFolders(std::vector<FolderLock>& locks) const {
+  std::vector<fs::path> folders{destination};
+  std::error_code ec;
+  if (deleteSources && !(fs::equivalent(source, destination, ec) && !ec)) folders.push_back(source);
+  for (const fs::path& folder : folders) {
+    FolderLock lock;
+    switch (lock.lock(folder, ec)) {
+      case FolderLock::Result::Locked:
+        locks.push_back(std::move(lock));
+        break;
+      case FolderLock::Result::InUse:
+        spdlog::error("{} is in use by another run", folder.string());
+        return false;
+      case FolderLock::Result::Failed:
+        spdlog::warn("can't lock {}: {}", folder.string(), ec.message());
+        break;
+    }
+  }
+  return true;
 }
 
 fs::path Rebuilder::makeTempFolder(const fs::path& name, const std::shared_ptr<Settings>& settings) {
@@ -150,11 +256,8 @@ fs::path Rebuilder::makeTempFolder(const fs::path& name, const std::shared_ptr<S
 
 bool Rebuilder::checkFilter() const {
   if (filter.empty()) return true;
-  try {
-    std::regex expression(filter, std::regex::ECMAScript);
-    return true;
-  } catch (const std::regex_error&) {
-    spdlog::error("invalid filter expression: {}", filter);
-    return false;
-  }
+  std::string error;
+  if (FilterExpression::compile(filter, error)) return true;
+  spdlog::error("invalid filter expression: {} ({})", filter, error);
+  return false;
 }

@@ -18,10 +18,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -31,8 +31,10 @@
 #include "archive/Archive.h"
 #include "archive/ArchiveEntry.h"
 #include "archive/ArchiveType.h"
+#include "base/FolderLock.h"
 #include "base/PathKey.h"
 #include "model/DatFile.h"
+#include "rebuilder/FilterExpression.h"
 #include "rebuilder/GroupMode.h"
 #include "rebuilder/MatchRecord.h"
 #include "rebuilder/MatchTarget.h"
@@ -68,9 +70,14 @@ class Rebuilder {
  public:
   // Reads the five type names, sets the defaults and creates the default
   // temporary base folder, recording it as "Rebuilder/TempFolderDefault".
-  // Throws std::filesystem::filesystem_error ("create_directories") when
-  // that folder cannot be made.
+  // A "Rebuilder/TempFolder" that is no existing folder in which a folder
+  // can be made is dropped from the settings in memory (the file keeps it),
+  // with a warning that names it and says why. Throws
+  // std::filesystem::filesystem_error ("create_directories", with the folder
+  // in which the base was to be made and the reason) when the base cannot
+  // be made.
   Rebuilder(std::shared_ptr<DatFile> datFile, std::shared_ptr<Settings> settings);
+  // Removes the default temporary base folder when it is empty.
   ~Rebuilder();
   Rebuilder(const Rebuilder&) = delete;
   Rebuilder& operator=(const Rebuilder&) = delete;
@@ -81,18 +88,27 @@ class Rebuilder {
   // trailing separators go, characters no file name may hold become "_";
   // a collection of software lists puts "#SOFTLIST#" in front. No failure.
   void setPattern(const std::string& pattern);
-  // Makes both folders absolute, checks the source, creates a missing
-  // destination and, when recursive, refuses a destination inside the
-  // source. Returns false (after an error message) when they are unusable.
+  // Makes both folders absolute, checks the source and creates a missing
+  // destination. When recursive it refuses a destination that is the source
+  // or lies inside it; in delete mode (deleteSources, set before) it refuses
+  // one folder inside the other or both the same. Folders are compared as
+  // they are on disk (real paths, links followed) and, for the recursive
+  // rule, also as texts with letter case ignored. Returns false (after an
+  // error message) when they are unusable; a destination it created stays.
   bool setFolders(const std::string& source, const std::string& destination, bool recursive);
+  // The base folder of the run's temporary area: "Rebuilder/TempFolder" when
+  // it is set and exists, else "Rebuilder/TempFolderDefault". No failure.
+  static std::filesystem::path temporaryBase(const std::shared_ptr<Settings>& settings);
   // A path for a new temporary folder named after name under the configured
   // or default temporary base; creates nothing. Throws
   // std::filesystem::filesystem_error ("exists") when a status cannot be
   // read. No lock; safe on several threads at once.
   static std::filesystem::path makeTempFolder(const std::filesystem::path& name,
                                               const std::shared_ptr<Settings>& settings);
-  // Logs "invalid filter expression: {}" and returns false when the filter
-  // is not a valid regular expression; true for an empty or valid filter.
+  // Logs "invalid filter expression: {}", followed by the reason in
+  // parentheses, and returns false when the filter is not a valid regular
+  // expression (Perl syntax, see FilterExpression); true for an empty or
+  // valid filter.
   // The front end calls it before the run and ends with exit code 2 on
   // false (nothing is then scanned or written).
   bool checkFilter() const;
@@ -104,10 +120,20 @@ class Rebuilder {
 
   // --- The run (main thread) ---
 
-  // One whole rebuild, after setFolders accepted the folders. Watches for
-  // SIGINT, SIGTERM and SIGHUP while it runs (see consoleCtrlHandler). An
-  // exception leaves it after the clean-up.
-  void rebuild();
+  // One whole rebuild, after setFolders accepted the folders. Takes the
+  // run's folder locks (lockFolders) and holds them to the end of the
+  // clean-up; makes the temporary area (temporaryBase / "_rebuilder_") and
+  // sets it as the process's (base/TemporaryArea.h) for the run. Watches for
+  // SIGINT, SIGTERM and SIGHUP while it runs (see consoleCtrlHandler).
+  // Returns false, having changed nothing, when another run holds a folder.
+  // An exception leaves it after the clean-up.
+  bool rebuild();
+  // Takes an exclusive lock, without waiting, on the destination and in
+  // delete mode on the source too (once when both are one folder), adding
+  // each to locks. Returns false after "{} is in use by another run" when
+  // another holder has one; a folder that cannot be locked at all is run
+  // without its lock, after a warning.
+  bool lockFolders(std::vector<FolderLock>& locks) const;
   // The phases of rebuild, without the stop watcher.
   void runPhases();
 
@@ -120,12 +146,13 @@ class Rebuilder {
   // false, building nothing, when the filter is not a valid expression.
   bool prepareViews();
   // One view per machine that passes the filter (a whole-name match; none
-  // lets every machine through). Full mode leaves clones out.
-  static ViewMap buildViewsSplit(const std::shared_ptr<DatFile>& datFile, const std::optional<std::regex>& filter);
-  static ViewMap buildViewsMerged(const std::shared_ptr<DatFile>& datFile, const std::optional<std::regex>& filter,
+  // lets every machine through). A name on which the filter gives up is
+  // logged ("filter gave up on {}") and left out. Full mode leaves clones out.
+  static ViewMap buildViewsSplit(const std::shared_ptr<DatFile>& datFile, const FilterExpression* filter);
+  static ViewMap buildViewsMerged(const std::shared_ptr<DatFile>& datFile, const FilterExpression* filter,
                                   bool subfolders);
-  static ViewMap buildViewsStandAlone(const std::shared_ptr<DatFile>& datFile,
-                                      const std::optional<std::regex>& filter, bool subfolders);
+  static ViewMap buildViewsStandAlone(const std::shared_ptr<DatFile>& datFile, const FilterExpression* filter,
+                                      bool subfolders);
   // Computes the set's destination folder from the pattern and records it in
   // DestinationFolders (a key already there keeps its folder). A folder or
   // container that would leave the destination is logged ("{} leads outside
@@ -161,8 +188,11 @@ class Rebuilder {
   // Appends every entry that the file at path holds to list, unpacking stored
   // archives into temporary folders of their own and reading them again;
   // every container opened goes into archives. depth counts the stored
-  // archives around path. Failures are logged; what was read stays.
-  void readSourceEntries(const std::filesystem::path& path, EntryList& list, ArchiveMap& archives, int depth = 0);
+  // archives around path; shownAs names path in messages (the source archive
+  // and the entries inside it that lead to it; path itself when empty).
+  // Failures are logged; what was read stays.
+  void readSourceEntries(const std::filesystem::path& path, EntryList& list, ArchiveMap& archives, int depth = 0,
+                         const std::filesystem::path& shownAs = {});
   // Matches every entry against the wanted-file maps, appends the records to
   // matchRecords (under matchRecordsMutex) and notes whole-archive candidates
   // and partial uses. Returns the number of records made.
@@ -270,15 +300,18 @@ class Rebuilder {
   bool backupChdImage(const MatchRecord& record);
   bool backupRom(const MatchRecord& record);
   // Copies the container's bytes into the backup folder under its own name
-  // ("_" and its SHA-1 appended when that is taken) and removes it. Returns
-  // false ("can't back up {}") when it is not safely there.
-  bool backupUnreadableContainer(const std::filesystem::path& container);
+  // ("_" and its SHA-1 appended when that is taken, also by the name of the
+  // set's backup zip) and removes it. Returns false ("can't back up {}")
+  // when it is not safely there.
+  bool backupUnreadableContainer(const std::filesystem::path& container, const std::string& setName);
   // Removes the temporary folders, emptied source subfolders in delete mode
   // and an empty backup folder, and ends the progress display. Never fails;
   // harmless when repeated. With closeTemporaryArea (a stop) no temporary
   // file is made afterwards. Takes cleanupMutex, then temporaryAreaMutex.
   void cleanup(bool closeTemporaryArea = false);
-  // Removes base / "_rebuilder_" with everything in it; logs "can't remove {}".
+  // Removes temporaryBase / "_rebuilder_" with everything in it; logs
+  // "can't remove {}". The base goes too when it is the default one and is
+  // then empty.
   void removeTempFolders(const std::shared_ptr<Settings>& settings);
 
   // Counts one file that could not be written, backed up or removed; the
@@ -356,13 +389,18 @@ class Rebuilder {
   // by checkedContainersMutex during the check.
   std::set<std::filesystem::path> LinkedContainers;
   std::string filter;
-  std::regex fileNameCleaner;
-  std::regex patternCleaner;
+  // The characters that no name may hold; each run of them becomes one "_".
+  // fileNameCleaner cleans placeholder values, patternCleaner the pattern,
+  // which keeps its folder separators.
+  std::string_view fileNameCleaner = "/:\"*?<>|";
+  std::string_view patternCleaner = ":\"*?<>|";
   std::string pattern;
   MergeMode mergeMode = MergeMode::Split;
   std::filesystem::path source;
   std::filesystem::path destination;
   std::filesystem::path backupFolder;
+  // The temporary base folder that the constructor made.
+  std::filesystem::path defaultTempBase;
   SHA1CheckMode sha1CheckMode = SHA1CheckMode::Input;
   bool deleteSources = false;
   bool recursive = false;

@@ -50,7 +50,7 @@ bool Rebuilder::backupDestinationFile(MatchRecord& record) {
     }
     if (record.kind == ArchiveType::Chd) return backupChdImage(record);
     if (!plainFile && isUnreadableContainer(fs::path(record.destinationContainer))) {
-      return backupUnreadableContainer(fs::path(record.destinationContainer));
+      return backupUnreadableContainer(fs::path(record.destinationContainer), record.setName);
     }
     if (backupRom(record)) return true;
   } catch (const std::exception&) {
@@ -98,7 +98,7 @@ bool Rebuilder::backupRom(const MatchRecord& record) {
   return copyArchiveEntries(container, zip, {PathPair(fs::path(record.itemName), fs::path(name))});
 }
 
-bool Rebuilder::backupUnreadableContainer(const fs::path& container) {
+bool Rebuilder::backupUnreadableContainer(const fs::path& container, const std::string& setName) {
   if (BackedUpContainers.count(pathKey(container.string()))) return true;
   try {
     std::error_code ec;
@@ -108,7 +108,9 @@ bool Rebuilder::backupUnreadableContainer(const fs::path& container) {
     }
     const std::string name = container.filename().string();
     fs::path target = backupFolder / name;
-    if (fs::exists(fs::symlink_status(target))) {
+    // The set's backup zip has the same name as a zip container; it must stay
+    // a zip that later backups of the set can add to.
+    if (fs::exists(fs::symlink_status(target)) || name == setName + ".zip") {
       const std::string sha1 = ArchiveEntryFile(container).getSHA1();
       if (sha1.empty()) {
         spdlog::error("can't back up {}", container.string());
@@ -172,11 +174,15 @@ void Rebuilder::cleanup(bool closeTemporaryArea) {
 }
 
 void Rebuilder::removeTempFolders(const std::shared_ptr<Settings>& settings) {
-  std::string base = settings->get("Rebuilder/TempFolder");
-  std::error_code ec;
-  if (base.empty() || !fs::exists(fs::path(base), ec)) base = settings->get("Rebuilder/TempFolderDefault");
+  const fs::path base = temporaryBase(settings);
   if (base.empty()) return;
-  const fs::path folder = fs::path(base) / "_rebuilder_";
+  const fs::path folder = base / "_rebuilder_";
+  std::error_code ec;
   fs::remove_all(folder, ec);
-  if (ec) spdlog::error("can't remove {}", folder.string());
+  if (ec) {
+    spdlog::error("can't remove {}", folder.string());
+    return;
+  }
+  // The default base is the program's own: it goes once nothing is left in it.
+  if (base == fs::path(settings->get("Rebuilder/TempFolderDefault"))) fs::remove(base, ec);
 }

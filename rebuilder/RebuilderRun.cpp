@@ -25,6 +25,7 @@
 
 #include "app/TextHelpers.h"
 #include "base/StagedFile.h"
+#include "base/TemporaryArea.h"
 #include "base/WorkerPool.h"
 #include "rebuilder/Rebuilder.h"
 
@@ -42,6 +43,8 @@ std::string recordSortKey(const MatchRecord& record) {
 // Ends the process the way the signal's default action would, from the
 // watcher thread that took the signal.
 [[noreturn]] void endWithDefaultAction(int signalNumber) {
+  // A writer may have begun a file since the clean-up removed the others.
+  removeStagedFiles();
   spdlog::default_logger()->flush();
   std::cout.flush();
   std::signal(signalNumber, SIG_DFL);
@@ -121,6 +124,23 @@ class ActiveRun {
 
  private:
   std::unique_ptr<SignalWatcher> watcher;
+};
+
+// For the duration of a run: the run's temporary area exists and is the
+// process's temporary area, in which the archive layer makes its folders.
+// Afterwards the process's area is the system's again; the clean-up removes
+// the folder itself.
+class RunTemporaryArea {
+ public:
+  explicit RunTemporaryArea(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) spdlog::error("can't create temp folder {}", folder.string());
+    setTemporaryArea(folder);
+  }
+  ~RunTemporaryArea() { setTemporaryArea({}); }
+  RunTemporaryArea(const RunTemporaryArea&) = delete;
+  RunTemporaryArea& operator=(const RunTemporaryArea&) = delete;
 };
 
 // A file with a temporary name in the source is what an interrupted run
@@ -213,7 +233,10 @@ bool comparePathPairs(const PathPair& a, const PathPair& b) {
   return comparePathsSeparatorBlind(a.first, b.first) < 0;
 }
 
-void Rebuilder::rebuild() {
+bool Rebuilder::rebuild() {
+  std::vector<FolderLock> locks;
+  if (!lockFolders(locks)) return false;
+  RunTemporaryArea area(temporaryBase(settings) / "_rebuilder_");
   ActiveRun activeRun(this);
   try {
     runPhases();
@@ -221,6 +244,7 @@ void Rebuilder::rebuild() {
     cleanup();
     throw;
   }
+  return true;
 }
 
 void Rebuilder::runPhases() {

@@ -101,7 +101,8 @@ void Rebuilder::analyzeSourceFile(const fs::directory_entry& file) {
   }
 }
 
-void Rebuilder::readSourceEntries(const fs::path& path, EntryList& list, ArchiveMap& archives, int depth) {
+void Rebuilder::readSourceEntries(const fs::path& path, EntryList& list, ArchiveMap& archives, int depth,
+                                  const fs::path& shownAs) {
   EntryList entries;
   const std::shared_ptr<Archive> archive = openArchiveOrEntry(path, entries);
   if (archive) archives.emplace(path, archive);
@@ -119,7 +120,7 @@ void Rebuilder::readSourceEntries(const fs::path& path, EntryList& list, Archive
     // read again by its signature. The stored entry itself is never matched.
     const fs::path archivePath = entry->getArchivePath();
     if (depth >= kMaxNestingDepth) {
-      spdlog::warn("{} is nested too deeply, skipped", (archivePath / entryPath).string());
+      spdlog::warn("{} is nested too deeply, skipped", ((shownAs.empty() ? archivePath : shownAs) / entryPath).string());
       continue;
     }
     const std::string name = lastComponent(entryPath);
@@ -158,7 +159,7 @@ void Rebuilder::readSourceEntries(const fs::path& path, EntryList& list, Archive
       fs::remove_all(folder, ec);
       continue;
     }
-    readSourceEntries(target, list, archives, depth + 1);
+    readSourceEntries(target, list, archives, depth + 1, (shownAs.empty() ? archivePath : shownAs) / entryPath);
   }
 }
 
@@ -217,6 +218,12 @@ std::uint64_t Rebuilder::matchEntries(EntryList list) {
     const std::uint32_t crc = entry->getCRC32();
     const auto wanted = WantedByCrc.find(crc);
     if (wanted == WantedByCrc.end()) continue;
+    // Damaged data never becomes a match: a sound copy elsewhere then serves
+    // the rom. The check shares its reading with the SHA-1 pass.
+    if (!entry->checkData()) {
+      spdlog::error("{} {} is damaged, skipped", base.sourceArchivePath, base.sourceEntryPath);
+      continue;
+    }
     const bool needSha1 = sha1ByMode || Sha1CheckedCrcs.count(crc) > 0;
 
     for (MatchTarget& target : wanted->second) {

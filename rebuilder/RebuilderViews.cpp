@@ -2,6 +2,7 @@
 #include <cctype>
 #include <exception>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <thread>
@@ -58,13 +59,26 @@ fs::path normalFolder(const fs::path& path) {
   return normal;
 }
 
+// Whether the machine's whole name passes the filter; none lets every name
+// through.
+bool passesFilter(const FilterExpression* filter, const std::string& name) {
+  if (filter == nullptr) return true;
+  switch (filter->match(name)) {
+    case FilterExpression::Result::Match: return true;
+    case FilterExpression::Result::NoMatch: return false;
+    case FilterExpression::Result::GaveUp: break;
+  }
+  spdlog::warn("filter gave up on {}", name);
+  return false;
+}
+
 template <class View, class... Extra>
-ViewMap buildViews(const std::shared_ptr<DatFile>& datFile, const std::optional<std::regex>& filter,
-                   bool leaveOutClones, Extra... extra) {
+ViewMap buildViews(const std::shared_ptr<DatFile>& datFile, const FilterExpression* filter, bool leaveOutClones,
+                   Extra... extra) {
   ViewMap views;
   for (const auto& [key, machine] : datFile->getMachines()) {
-    if (filter && !std::regex_match(machine->getName(), *filter)) continue;
     if (leaveOutClones && machine->isClone()) continue;
+    if (!passesFilter(filter, machine->getName())) continue;
     views.emplace(key, std::make_shared<View>(machine, extra...));
   }
   return views;
@@ -101,7 +115,7 @@ void Rebuilder::buildPlaceholders() {
   };
   placeholders.clear();
   for (const auto& [kind, text] : table) {
-    placeholders.push_back(Placeholder{kind, std::regex(text, std::regex::ECMAScript)});
+    placeholders.push_back(Placeholder{kind, text});
   }
 }
 
@@ -114,22 +128,23 @@ bool Rebuilder::prepareViews() {
   }
   spdlog::info("building {} view, rebuilder map and destination patterns", modeWord);
 
-  std::optional<std::regex> expression;
+  std::optional<FilterExpression> expression;
   if (!filter.empty()) {
-    try {
-      expression.emplace(filter, std::regex::ECMAScript);
-    } catch (const std::regex_error&) {
-      spdlog::error("invalid filter expression: {}", filter);
+    std::string error;
+    expression = FilterExpression::compile(filter, error);
+    if (!expression) {
+      spdlog::error("invalid filter expression: {} ({})", filter, error);
       return false;
     }
   }
 
+  const FilterExpression* const passing = expression ? &*expression : nullptr;
   const bool subfolders = destinationType != ArchiveType::None;
   ViewMap views;
   switch (mergeMode) {
-    case MergeMode::Full: views = buildViewsMerged(datFile, expression, subfolders); break;
-    case MergeMode::StandAlone: views = buildViewsStandAlone(datFile, expression, subfolders); break;
-    default: views = buildViewsSplit(datFile, expression); break;
+    case MergeMode::Full: views = buildViewsMerged(datFile, passing, subfolders); break;
+    case MergeMode::StandAlone: views = buildViewsStandAlone(datFile, passing, subfolders); break;
+    default: views = buildViewsSplit(datFile, passing); break;
   }
 
   std::thread names([this, views]() {
@@ -158,17 +173,17 @@ bool Rebuilder::prepareViews() {
   return true;
 }
 
-ViewMap Rebuilder::buildViewsSplit(const std::shared_ptr<DatFile>& datFile, const std::optional<std::regex>& filter) {
+ViewMap Rebuilder::buildViewsSplit(const std::shared_ptr<DatFile>& datFile, const FilterExpression* filter) {
   return buildViews<ViewSplit>(datFile, filter, false);
 }
 
-ViewMap Rebuilder::buildViewsMerged(const std::shared_ptr<DatFile>& datFile, const std::optional<std::regex>& filter,
+ViewMap Rebuilder::buildViewsMerged(const std::shared_ptr<DatFile>& datFile, const FilterExpression* filter,
                                     bool subfolders) {
   return buildViews<ViewMerged>(datFile, filter, true, subfolders);
 }
 
-ViewMap Rebuilder::buildViewsStandAlone(const std::shared_ptr<DatFile>& datFile,
-                                        const std::optional<std::regex>& filter, bool subfolders) {
+ViewMap Rebuilder::buildViewsStandAlone(const std::shared_ptr<DatFile>& datFile, const FilterExpression* filter,
+                                        bool subfolders) {
   return buildViews<ViewStandAlone>(datFile, filter, false, subfolders);
 }
 
@@ -229,8 +244,7 @@ void Rebuilder::buildDestinationPath(const std::shared_ptr<MachineView>& view) {
           if (value.empty()) value = "-";
           break;
       }
-      value = std::regex_replace(value, fileNameCleaner, "_");
-      text = std::regex_replace(text, placeholder.expression, value);
+      text = replaceAll(text, placeholder.text, replaceRuns(value, fileNameCleaner, "_"));
     }
   }
 

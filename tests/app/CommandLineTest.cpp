@@ -79,23 +79,31 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{{"-x", "data.xml", "-i", "in", "-o", "out", "-s", "sha1"}, 105, "sha1"},
                     RefusedCase{{"-x", "data.xml", "-i", "in", "-o", "out", "-u", "soft"}, 105, "soft"}));
 
-TEST(CommandLine, DataFileThatIsNoXmlEndsWithZeroAfterSettingsWereWritten) {
+TEST(CommandLine, DataFileThatIsNoXmlEndsWithThreeAfterSettingsWereWritten) {
   TempDir dir;
   writeFile(dir / "data.xml", "this is not xml <");
   const auto result = runRebuilder(runArgs("data.xml"), dir.path());
-  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.exitCode, 3);
   EXPECT_NE(result.output.find("[info] loading: data.xml"), std::string::npos) << result.output;
-  EXPECT_NE(result.output.find("[error] can't parse data.xml"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("[error] can't parse data.xml: Could not determine tag type at offset 16"),
+            std::string::npos)
+      << result.output;
   EXPECT_EQ(readFile(dir / "settings.xml"), defaultSettings);
 }
 
 TEST(CommandLine, MissingOrEmptyDataFileCannotBeParsed) {
   TempDir dir;
   writeFile(dir / "empty.xml", "");
-  for (const std::string name : {"empty.xml", "absent.xml"}) {
+  writeFile(dir / "broken.xml", "<mame><machine name=\"a\"></mame>");
+  const std::pair<std::string, std::string> cases[] = {
+      {"empty.xml", "can't parse empty.xml: No document element found at offset 0"},
+      {"broken.xml", "can't parse broken.xml: Start-end tags mismatch at offset 26"},
+      {"absent.xml", "can't parse absent.xml: No such file\n"},
+  };
+  for (const auto& [name, message] : cases) {
     const auto result = runRebuilder(runArgs(name), dir.path());
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_NE(result.output.find("can't parse " + name), std::string::npos) << result.output;
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_NE(result.output.find(message), std::string::npos) << result.output;
   }
 }
 
@@ -104,7 +112,7 @@ TEST(CommandLine, UnknownDocumentElementIsNotSupported) {
   for (const std::string root : {"Mame", "datafile", "softwarelistx"}) {
     writeFile(dir / "data.xml", "<?xml version=\"1.0\"?>\n<" + root + "><machine name=\"a\"/></" + root + ">\n");
     const auto result = runRebuilder(runArgs("data.xml"), dir.path());
-    EXPECT_EQ(result.exitCode, 0) << root;
+    EXPECT_EQ(result.exitCode, 3) << root;
     EXPECT_NE(result.output.find("[error] xml type not supported"), std::string::npos) << result.output;
   }
 }
@@ -137,7 +145,7 @@ TEST(CommandLine, SettingsAreReadAndRewritten) {
             "<Settings><Junk/><Rebuilder><TypeNames><Bios>BIOS</Bios><Device>bad:name</Device></TypeNames>"
             "</Rebuilder></Settings>");
   const auto result = runRebuilder(runArgs("data.xml"), dir.path());
-  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(result.exitCode, 3) << result.output;  // there is no source folder
   std::string expected = defaultSettings;
   expected.replace(expected.find("<Bios>#bios</Bios>"), 18, "<Bios>BIOS</Bios>");
   EXPECT_EQ(readFile(dir / "settings.xml"), expected);

@@ -105,6 +105,22 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"Rebuilder/TempFolder", "<TempFolder>\"/tmp\"</TempFolder>", ""},
         ValueCase{"Rebuilder/TempFolder", "<TempFolder><![CDATA[/tmp/cdata]]></TempFolder>", "/tmp/cdata"}));
 
+// Values far longer than any real one are checked like short ones.
+TEST(Settings, VeryLongValuesAreChecked) {
+  TempDir dir;
+  const std::string name(50000, 'n');
+  const std::string folder = "/" + std::string(50000, 'f');
+  Settings settings = loadFrom(dir, "<Settings><Rebuilder><TypeNames><Bios>" + name + "</Bios><Device>" + name +
+                                        std::string(50000, ':') + "</Device></TypeNames><TempFolder>" + folder +
+                                        std::string(50000, '*') + "</TempFolder>"
+                                        "</Rebuilder></Settings>");
+  EXPECT_EQ(settings.get("Rebuilder/TypeNames/Bios"), name);
+  EXPECT_EQ(settings.get("Rebuilder/TypeNames/Device"), "#device");
+  EXPECT_EQ(settings.get("Rebuilder/TempFolder"), "");
+  settings = loadFrom(dir, "<Settings><Rebuilder><TempFolder>" + folder + "</TempFolder></Rebuilder></Settings>");
+  EXPECT_EQ(settings.get("Rebuilder/TempFolder"), folder);
+}
+
 TEST(Settings, EmptyValueStaysEmptyInTheRewrittenFile) {
   TempDir dir;
   std::string expected = defaultFile;

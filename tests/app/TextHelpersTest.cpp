@@ -19,6 +19,29 @@ TEST(TextHelpers, SplitStringRules) {
   EXPECT_EQ(splitString("a,b;;c", ",;"), (V{"a", "b", "c"}));
 }
 
+TEST(TextHelpers, ReplaceRunsAndReplaceAll) {
+  EXPECT_EQ(replaceRuns("x:y?z", ":?", "_"), "x_y_z");
+  EXPECT_EQ(replaceRuns("a??b", "?", "_"), "a_b");
+  EXPECT_EQ(replaceRuns("::a::", ":", "_"), "_a_");
+  EXPECT_EQ(replaceRuns("a/:b", "/:", ""), "ab");
+  EXPECT_EQ(replaceRuns("plain", "/:", "_"), "plain");
+  EXPECT_EQ(replaceRuns("", ":", "_"), "");
+  EXPECT_EQ(replaceAll("#A#/#B#/#A#", "#A#", "x"), "x/#B#/x");
+  EXPECT_EQ(replaceAll("#A#", "#A#", "$&$1$'"), "$&$1$'");  // taken literally
+  EXPECT_EQ(replaceAll("#A#", "#A#", "#A#"), "#A#");       // never searched again
+  EXPECT_EQ(replaceAll("aaa", "aa", "b"), "ba");
+  EXPECT_EQ(replaceAll("abc", "", "x"), "abc");
+  EXPECT_EQ(replaceAll("abc", "d", "x"), "abc");
+}
+
+// Texts far longer than any name: each helper handles them in one pass.
+TEST(TextHelpers, VeryLongTexts) {
+  const std::string longText(50000, 'a');
+  EXPECT_EQ(splitString(longText + "/" + longText, "/"), (std::vector<std::string>{longText, longText}));
+  EXPECT_EQ(replaceRuns(longText + std::string(50000, ':') + "b", ":", "_"), longText + "_b");
+  EXPECT_EQ(replaceAll(longText, "aa", "b"), std::string(25000, 'b'));
+}
+
 TEST(TextHelpers, ToLower) {
   std::setlocale(LC_ALL, "C.UTF-8");
   EXPECT_EQ(toLower("GAME.ZIP"), "game.zip");

@@ -71,6 +71,12 @@ TEST(StagedFile, AStopRemovesWhatIsBeingWritten) {
   writeFile(staged.path(), "partial");
   removeStagedFiles();
   EXPECT_EQ(filesIn(temp.path()), 0u);
+  // What a writer makes after the first sweep goes with the next; nothing
+  // new is begun.
+  writeFile(staged.path(), "written late");
+  removeStagedFiles();
+  EXPECT_EQ(filesIn(temp.path()), 0u);
+  EXPECT_THROW(StagedFile(temp / "other.zip"), std::filesystem::filesystem_error);
 }
 
 TEST(StagedFile, TemporaryNamesAreRecognisedAndNothingElse) {

@@ -107,8 +107,11 @@ TEST_F(BadSourceTest, EveryBadFileIsReportedByNameAndOnlyGoodOnesAreRebuilt) {
   };
   EXPECT_TRUE(named("can't determine file size of ", "fifo.bin")) << result.output;
   EXPECT_TRUE(named("can't determine file size of ", "fifo.zip")) << result.output;
-  for (const std::string file : {"cut.zip", "cd.zip", "tiny.zip", "badcrc.zip"})
+  for (const std::string file : {"cut.zip", "cd.zip", "tiny.zip"})
     EXPECT_TRUE(named("can't access: ", file)) << file << "\n" << result.output;
+  // Its data is checked before anything else is read of it.
+  EXPECT_EQ(e2e::countOf(result.output, (source / "badcrc.zip").string() + " c.bin is damaged, skipped\n"), 1u)
+      << result.output;
   for (const std::string file : {"cut.7z", "enchdr.7z", "vol.7z.001", "tiny.7z"})
     EXPECT_TRUE(named("can't read: ", file)) << file << "\n" << result.output;
   for (const auto& file : rars) EXPECT_TRUE(named("can't read: ", file)) << file << "\n" << result.output;

@@ -137,20 +137,11 @@ class RunDamagedEntryTest : public e2e::E2eTest, public testing::WithParamInterf
     return options;
   }
 
-  // The damaged data is nowhere in the destination, and the intact a.bin is
-  // either there or still in spare.zip.
+  // The damaged data is nowhere in the destination: the intact a.bin of
+  // spare.zip is written in its place.
   void expectNothingSpoiledOrLost(const std::string& output) {
     EXPECT_EQ(e2e::archiveFaults(destination), "") << output;
-    const e2e::EntryInfo written = writtenInfo(destination, GetParam().compress, "one", "a.bin");
-    if (written.size != 0) {
-      EXPECT_EQ(written, infoOf(a)) << output;
-    } else {
-      ASSERT_TRUE(fs::exists(spare)) << "the intact a.bin is lost\n" << output;
-      EXPECT_EQ(e2e::archiveFaults(spare), "") << output;
-      const Listing left = e2e::listZip(spare);
-      ASSERT_TRUE(left.count("a.bin")) << "the intact a.bin is lost\n" << output;
-      EXPECT_EQ(left.at("a.bin"), infoOf(a));
-    }
+    EXPECT_EQ(writtenInfo(destination, GetParam().compress, "one", "a.bin"), infoOf(a)) << output;
     EXPECT_EQ(writtenInfo(destination, GetParam().compress, "one", "b.bin"), infoOf(b)) << output;
   }
 
@@ -162,8 +153,9 @@ class RunDamagedEntryTest : public e2e::E2eTest, public testing::WithParamInterf
 
 TEST_P(RunDamagedEntryTest, ADamagedEntryIsNeverWritten) {
   ASSERT_NE(e2e::archiveFaults(bad), "") << "the fixture is not damaged";
+  // A sound copy filled the set: everything asked for was done.
   const auto first = run(options());
-  EXPECT_EQ(first.exitCode, 4) << first.output;
+  EXPECT_EQ(first.exitCode, 0) << first.output;
   EXPECT_NE(first.output.find(bad.string() + " a.bin is damaged, skipped"), std::string::npos) << first.output;
   expectNothingSpoiledOrLost("first run\n" + first.output);
 

@@ -132,10 +132,10 @@ TEST_F(RunOptionsTest, InvalidFilterEndsWithExitCodeTwoAndWritesNothing) {
   EXPECT_TRUE(e2e::listDestination(destination).empty());
 }
 
-TEST_F(RunOptionsTest, RefusedFoldersEndWithExitCodeZero) {
+TEST_F(RunOptionsTest, RefusedFoldersEndWithExitCodeThree) {
   source = temp / "missing";
   const auto result = run({});
-  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(result.exitCode, 3) << result.output;
   EXPECT_NE(result.output.find("does not exist"), std::string::npos) << result.output;
 }
 

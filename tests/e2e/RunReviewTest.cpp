@@ -43,21 +43,27 @@ class RunReviewTest : public e2e::E2eTest {
 };
 
 // Two entries of one archive hold the same rom; the first one's data is
-// damaged (its listed CRC-32 is right), so writing the rom fails. The second
-// entry, a duplicate match, is the only good copy: delete mode must keep it.
+// damaged (its listed CRC-32 is right). The second entry is the only good
+// copy: it is what fills the set, and delete mode never loses it.
 TEST_F(RunReviewTest, DeleteModeKeepsDuplicateWhenFirstMatchFailsToWrite) {
   const std::string rom = patternBytes(4096, 11);
   writeDat(e2e::mameXml("<machine name=\"s1\">" + romXml("a.bin", rom) + "</machine>\n"));
-  makeStoredZip(source / "src.zip", {{"a.bin", rom}, {"copy.bin", rom}});
-  damage(source / "src.zip", rom);
 
   for (const std::string format : {"7z", "none"}) {
     SCOPED_TRACE(format);
+    fs::remove_all(destination);
+    makeStoredZip(source / "src.zip", {{"a.bin", rom}, {"copy.bin", rom}});
+    damage(source / "src.zip", rom);
     const auto result = run({"-s", "none", "-c", format, "-d"});
     ASSERT_EQ(result.exitCode, 0) << result.output;
-    const e2e::Listing left = e2e::listZip(source / "src.zip");
-    ASSERT_TRUE(left.count("copy.bin")) << result.output << e2e::describe(left);
-    EXPECT_EQ(left.at("copy.bin"), infoOf(rom));
+    const e2e::Listing written = e2e::listDestination(destination);
+    const std::string name = format == "none" ? "s1/a.bin" : "s1.7z/a.bin";
+    ASSERT_TRUE(written.count(name)) << result.output << e2e::describe(written);
+    EXPECT_EQ(written.at(name), infoOf(rom));
+    if (fs::exists(source / "src.zip")) {
+      EXPECT_FALSE(e2e::listZip(source / "src.zip").count("copy.bin")) << "a written source goes in delete mode";
+    }
+    fs::remove(source / "src.zip");
   }
 }
 

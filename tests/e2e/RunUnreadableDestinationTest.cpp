@@ -86,8 +86,9 @@ TEST_P(RunUnreadableContainerTest, IsBackedUpWholeAndRebuilt) {
   const auto first = run({});
   EXPECT_EQ(first.exitCode, 0) << first.output;
   expectSetWritten(first.output);
-  const fs::path backup =
-      param.backupTaken ? destination / "_backup_" / ("g.zip_" + sha1Of(old)) : earlierBackup;
+  // Never under "g.zip" itself: that is the name of the set's backup zip,
+  // which must stay a zip that later backups can add to.
+  const fs::path backup = destination / "_backup_" / ("g.zip_" + sha1Of(old));
   EXPECT_TRUE(fs::exists(backup)) << backup << "\n" << e2e::snapshot(destination) << first.output;
   EXPECT_EQ(infoOf(readFile(backup)), infoOf(old)) << first.output;
   if (param.backupTaken) {

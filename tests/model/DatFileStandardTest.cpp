@@ -257,7 +257,7 @@ TEST(DatFileStandard, OddDocumentsLoadWithoutHarm) {
   EXPECT_EQ(odd->getRoms()[0]->getName(), "");
   EXPECT_EQ(odd->getRoms()[1]->getCRCValue(), 0xFFFFFFFFu);  // as strtoul: "-1" wraps around
   EXPECT_EQ(odd->getDisks()[0]->getName(), ".chd");
-  EXPECT_EQ(list.log, (Lines{"warning self has bad romof reference : self -> remove merge information"}));
+  EXPECT_EQ(list.log, (Lines{"warning self has bad romof reference: self -> remove merge information"}));
 }
 
 }  // namespace

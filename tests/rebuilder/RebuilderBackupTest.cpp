@@ -60,8 +60,10 @@ TEST_F(RebuilderBackup, UnreadableContainerIsKeptWholeAndWrittenAnew) {
     ASSERT_TRUE(written->getEntry("a.bin"));
     EXPECT_EQ(written->getEntry("a.bin")->getCRC32String(), hashesOf(rom).crc);
   }
-  EXPECT_EQ(readFile(destinationDir / "_backup_" / "g.zip"), damaged[0]);
+  // Under the SHA-1 at once: "g.zip" is the name of the set's backup zip.
+  EXPECT_EQ(readFile(destinationDir / "_backup_" / ("g.zip_" + hashesOf(damaged[0]).sha1)), damaged[0]);
   EXPECT_EQ(readFile(destinationDir / "_backup_" / ("g.zip_" + hashesOf(damaged[1]).sha1)), damaged[1]);
+  EXPECT_FALSE(fs::exists(destinationDir / "_backup_" / "g.zip"));
   EXPECT_EQ(rebuilder->getWriteFailures(), 0u) << log.text();
 }
 

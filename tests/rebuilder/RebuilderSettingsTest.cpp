@@ -15,6 +15,8 @@ class RebuilderSettings : public EngineTest {
     loadDat(mameXml("<machine name=\"m\"><rom name=\"a\" size=\"1\" crc=\"1\"/></machine>"));
     makeRebuilder();
   }
+  // A path inside the test's folder.
+  std::string t(const std::string& relative) const { return (temp.path() / relative).string(); }
 };
 
 TEST_F(RebuilderSettings, FreshRebuilderHasTheDefaults) {
@@ -142,12 +144,56 @@ TEST_F(RebuilderSettings, RecursiveRunRefusesDestinationInsideSource) {
                            t + "/roms when rebuilding recursively"));
 }
 
-TEST_F(RebuilderSettings, SourceAsDestinationIsRefusedInEveryMode) {
-  for (bool recursive : {false, true}) {
-    EXPECT_FALSE(rebuilder->setFolders(sourceDir.string(), sourceDir.string() + "/", recursive));
+struct RelationCase {
+  std::string source;       // relative to the test's folder
+  std::string destination;  // relative to the test's folder
+  bool recursive;
+  bool deleteSources;
+  std::string refusal;  // a part of the message, or empty when accepted
+};
+
+void PrintTo(const RelationCase& c, std::ostream* out) {
+  *out << c.source << " -> " << c.destination << (c.recursive ? " -r" : "") << (c.deleteSources ? " -d" : "");
+}
+
+// Which folder relations each mode refuses: the folders are compared as they
+// are on disk, through links too.
+TEST_F(RebuilderSettings, FolderRelationsRefusedByMode) {
+  fs::create_directories(temp / "roms" / "inner");
+  fs::create_symlink(temp / "roms", temp / "link");
+  const std::string recursiveRule = "when rebuilding recursively";
+  const std::string sameRule = "can't be the rebuilder source";
+  const RelationCase cases[] = {
+      // The same folder: renaming sets in place is allowed.
+      {"roms", "roms", false, false, ""},
+      {"roms", "link", false, false, ""},
+      {"roms", "roms", true, false, recursiveRule},
+      {"roms", "link", true, false, recursiveRule},
+      {"roms", "roms", false, true, sameRule},
+      {"link", "roms", false, true, sameRule},
+      {"roms", "roms", true, true, recursiveRule},
+      // One inside the other.
+      {"roms", "roms/inner", false, false, ""},
+      {"roms/inner", "roms", true, false, ""},
+      {"link", "roms/inner", true, false, recursiveRule},
+      {"roms", "roms/inner", false, true, "can't be a subfolder of rebuilder source: " + t("roms") + " when deleting"},
+      {"roms", "link/inner", false, true, "can't be a subfolder of rebuilder source"},
+      {"roms/inner", "roms", false, true, "rebuilder source: " + t("roms/inner") +
+                                              " can't be a subfolder of rebuilder destination: " + t("roms")},
+      {"link/inner", "roms", false, true, "can't be a subfolder of rebuilder destination"},
+      // Apart.
+      {"roms/inner", "other", true, true, ""},
+  };
+  for (const auto& c : cases) {
+    rebuilder->deleteSources = c.deleteSources;
+    const std::size_t errors = log.count("[error]");
+    const bool accepted = rebuilder->setFolders(t(c.source), t(c.destination), c.recursive);
+    EXPECT_EQ(accepted, c.refusal.empty()) << testing::PrintToString(c);
+    if (!c.refusal.empty()) {
+      EXPECT_TRUE(log.contains(c.refusal)) << testing::PrintToString(c) << "\n" << log.text();
+    }
+    EXPECT_EQ(log.count("[error]"), errors + (c.refusal.empty() ? 0 : 1)) << testing::PrintToString(c);
   }
-  fs::create_symlink(sourceDir, temp / "link");
-  EXPECT_FALSE(rebuilder->setFolders(sourceDir.string(), (temp / "link").string(), false));
 }
 
 TEST_F(RebuilderSettings, TempFolderUsesTheConfiguredBase) {
@@ -177,7 +223,8 @@ TEST_F(RebuilderSettings, TakenTempFolderGetsDigitsAppended) {
 TEST_F(RebuilderSettings, InvalidFilterIsReported) {
   rebuilder->filter = "ab(";
   EXPECT_FALSE(rebuilder->checkFilter());
-  EXPECT_TRUE(log.contains("[error] invalid filter expression: ab("));
+  EXPECT_TRUE(log.contains("[error] invalid filter expression: ab( (missing closing parenthesis at offset 3)"))
+      << log.text();
   ASSERT_TRUE(rebuilder->setFolders(sourceDir.string(), destinationDir.string(), false));
   rebuilder->buildPlaceholders();
   EXPECT_FALSE(rebuilder->prepareViews());

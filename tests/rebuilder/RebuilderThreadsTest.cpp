@@ -101,7 +101,10 @@ TEST_F(RebuilderThreads, NestingStopsAtEightLevels) {
   for (int i = 0; i <= 8; ++i) expected.insert("r" + std::to_string(i) + ".bin");
   EXPECT_EQ(matched, expected);
   EXPECT_EQ(log.count("is nested too deeply, skipped"), 1u);
-  EXPECT_TRUE(log.contains("d8.zip/d9.zip is nested too deeply, skipped"));
+  // Named by the source archive and the path inside it, not by a temporary copy.
+  fs::path chain = sourceDir / "d0.zip";
+  for (int i = 1; i < kLevels; ++i) chain /= "d" + std::to_string(i) + ".zip";
+  EXPECT_TRUE(log.contains("[warning] " + chain.string() + " is nested too deeply, skipped")) << log.text();
 }
 
 }  // namespace

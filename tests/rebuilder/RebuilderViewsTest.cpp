@@ -1,5 +1,9 @@
 // Views of the merge mode, the placeholder table and destination folders,
 // including names that would lead outside the destination.
+#include <algorithm>
+#include <iterator>
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "EngineFixture.h"
@@ -76,6 +80,57 @@ TEST_F(RebuilderViews, PlaceholderTable) {
   for (const auto& [key, expected] : cases) EXPECT_EQ(folderOf(key), expected) << key;
 }
 
+struct ValueCase {
+  std::string manufacturer;
+  std::string year;
+  std::string expected;  // the folder of "#MANUFACTURER#/#YEAR#/#MANUFACTURER#"
+};
+
+// Ordinary data values, each filled in wherever its placeholder stands.
+TEST_F(RebuilderViews, PlaceholderValuesAreFilledInEverywhere) {
+  const ValueCase cases[] = {
+      {"Namco", "1990", "Namco/1990/Namco"},
+      {"Capcom (licensed from Data East)", "1991", "Capcom (licensed from Data East)/1991/Capcom (licensed from Data East)"},
+      {"Sega / Gremlin", "198?", "Sega _ Gremlin/198_/Sega _ Gremlin"},
+      {"Taito::Corp", "19??", "Taito_Corp/19_/Taito_Corp"},
+      {"A<b>|c\"d*", "1980", "A_b_c_d_/1980/A_b_c_d_"},
+      {"Bally\\Midway", "1982", "Bally\\Midway/1982/Bally\\Midway"},  // a backslash is kept
+      {"\xC3\x89lectronique & Co. 50%", "1983", "\xC3\x89lectronique & Co. 50%/1983/\xC3\x89lectronique & Co. 50%"},
+      {"#TYPE# Inc", "1984", "#default Inc/1984/#default Inc"},  // a later placeholder in a value is filled too
+      {"#YEAR# Inc", "1985", "#YEAR# Inc/1985/#YEAR# Inc"},      // an earlier one is not
+      {"", "", "-/-/-"},
+  };
+  std::string machines;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    pugi::xml_document element;
+    auto machine = element.append_child("machine");
+    machine.append_attribute("name").set_value(("m" + std::to_string(i)).c_str());
+    if (!cases[i].year.empty()) machine.append_child("year").text().set(cases[i].year.c_str());
+    if (!cases[i].manufacturer.empty()) {
+      machine.append_child("manufacturer").text().set(cases[i].manufacturer.c_str());
+    }
+    std::ostringstream text;
+    element.save(text, "", pugi::format_raw | pugi::format_no_declaration);
+    machines += text.str();
+  }
+  document.reset();
+  loadDat(mameXml(machines));
+  makeRebuilder();
+  prepareWith("#MANUFACTURER#/#YEAR#/#MANUFACTURER#");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(folderOf("m" + std::to_string(i)), cases[i].expected) << cases[i].manufacturer;
+  }
+}
+
+// A dollar sign in a value is a character like any other.
+TEST_F(RebuilderViews, DollarSignsInValuesStayAsTheyAre) {
+  document.reset();
+  loadDat(mameXml(R"(<machine name="m"><year>1990</year><manufacturer>Cash$'Co $&amp; $1 $$</manufacturer></machine>)"));
+  makeRebuilder();
+  prepareWith("#MANUFACTURER#/#YEAR#");
+  EXPECT_EQ(folderOf("m"), "Cash$'Co $& $1 $$/1990");
+}
+
 TEST_F(RebuilderViews, SoftListOfAStandardListIsEmpty) {
   prepareWith("x\\#SOFTLIST#");
   EXPECT_EQ(folderOf("mslug"), "x");
@@ -123,6 +178,79 @@ TEST_F(RebuilderViews, FilterMustMatchTheWholeName) {
   EXPECT_EQ(rebuilder->DestinationFolders.count("xabc"), 0u);
   EXPECT_EQ(rebuilder->WantedByCrc.count(1u), 1u);
   EXPECT_EQ(rebuilder->WantedByCrc.count(2u), 0u);
+}
+
+struct FilterCase {
+  std::string filter;
+  std::string passing;  // the names that get a set, in name order, joined by blanks
+};
+
+// Filters as users write them: a name passes only when it matches whole.
+TEST_F(RebuilderViews, FiltersKeepTheNamesTheyMatchWhole) {
+  const char* const names[] = {"abc", "xabc", "ab", "sf2", "sf2ce", "sf2ua", "pacman", "pac", "3wonders",
+                               "10yard", "mslug", "mslug2", "mslug10", "xx", "xxx", "xxxx"};
+  const FilterCase cases[] = {
+      {"ab.*", "ab abc"},
+      {"sf2|sf2ce", "sf2 sf2ce"},
+      {"(sf2|sf2ce)", "sf2 sf2ce"},
+      {"a|ab", "ab"},  // the whole name decides, not the first alternative that fits a part
+      {"pac[a-z]+", "pacman"},
+      {"[0-9].*", "10yard 3wonders"},
+      {"\\d+[a-z]+", "10yard 3wonders"},
+      {"mslug[0-9]?", "mslug mslug2"},
+      {"mslug\\d*", "mslug mslug10 mslug2"},
+      {"x{2,3}", "xx xxx"},
+      {"(?:sf2)(ce|ua)", "sf2ce sf2ua"},
+      {"sf2(?!ce).*", "sf2 sf2ua"},
+      {".*", "10yard 3wonders ab abc mslug mslug10 mslug2 pac pacman sf2 sf2ce sf2ua xabc xx xxx xxxx"},
+      {"ABC", ""},  // letter case counts
+      {"zzz", ""},
+  };
+  std::string machines;
+  for (const char* name : names) machines += std::string("<machine name=\"") + name + "\"/>";
+  document.reset();
+  loadDat(mameXml(machines));
+  for (const auto& c : cases) {
+    makeRebuilder();
+    rebuilder->filter = c.filter;
+    ASSERT_TRUE(rebuilder->checkFilter()) << c.filter;
+    prepareWith("");
+    std::set<std::string> passed;
+    for (const auto& [key, folder] : rebuilder->DestinationFolders) passed.insert(key);
+    std::string joined;
+    for (const auto& name : passed) joined += (joined.empty() ? "" : " ") + name;
+    EXPECT_EQ(joined, c.passing) << c.filter;
+  }
+}
+
+// Filters that backtrack exponentially end at once; where the match limit
+// stops one, the name is left out with a message. Very long names are matched
+// without exhausting the stack.
+TEST_F(RebuilderViews, RunawayFiltersAndLongNamesEndAtOnce) {
+  const std::string g30(30, 'g');
+  const std::string longName(50000, 'l');
+  document.reset();
+  loadDat(mameXml("<machine name=\"" + g30 + "\"/><machine name=\"" + g30 + "h\"/><machine name=\"" + longName +
+                  "\"/>"));
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"(g+)+h", {g30 + "h"}},
+      {"(g+)+[hx]", {g30 + "h"}},
+      {".*", {g30, g30 + "h", longName}},
+      {"l+", {longName}},
+      {"(l|m)*", {}},  // deeper than the depth limit on the long name
+      {"x.*", {}},
+  };
+  for (const auto& [text, expected] : cases) {
+    makeRebuilder();
+    rebuilder->filter = text;
+    prepareWith("");
+    std::vector<std::string> passed;
+    for (const auto& [key, folder] : rebuilder->DestinationFolders) passed.push_back(key);
+    std::sort(passed.begin(), passed.end());
+    EXPECT_EQ(passed, expected) << text;
+  }
+  EXPECT_EQ(log.count("filter gave up on " + g30 + "\n"), 1u) << log.text().substr(0, 2000);
+  EXPECT_EQ(log.count("filter gave up on " + longName + "\n"), 1u);
 }
 
 TEST_F(RebuilderViews, OrdinarySubfoldersStayAllowed) {
