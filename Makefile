@@ -35,7 +35,7 @@ test-sanitize: setup
 test-tsan: setup
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DREBUILDER_TSAN=ON -DREBUILDER_BENCH=OFF
 	cmake --build build-tsan -j $(JOBS) --target engine_tests
-	cd build-tsan && ctest --output-on-failure -j $(JOBS) -R '^Engine|^Rebuilder|^Match'
+	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L '^engine_tests$$'
 
 bench: build
 
