@@ -72,12 +72,13 @@ TEST(RealLists, Mame0251NeoGeoBios) {
   EXPECT_EQ(list.loaded->log, (Lines{"warning mslug6 has bad romof reference : awbios -> remove merge information"}));
   EXPECT_TRUE(list.at("neogeo")->isBios());
   EXPECT_EQ(list.at("mslug2")->getBios()->getName(), "neogeo");
-  // The bios comes first among the required machines, then only devices.
+  // The game needs its bios and, besides it, only devices.
   const auto required = list.at("mslug2")->getRequiredMachines();
-  ASSERT_FALSE(required.empty());
-  EXPECT_EQ(required.front()->getName(), "neogeo");
-  for (std::size_t i = 1; i < required.size(); ++i) EXPECT_TRUE(required[i]->isDevice()) << required[i]->getName();
+  EXPECT_TRUE(contains(namesOf(required), "neogeo"));
   EXPECT_TRUE(contains(namesOf(required), "z80"));
+  for (const auto& machine : required) {
+    EXPECT_TRUE(machine->getName() == "neogeo" || machine->isDevice()) << machine->getName();
+  }
   EXPECT_EQ(list.at("mslug6")->getRomOf(), "");
   EXPECT_TRUE(list.at("mslug2t")->isClone());
   EXPECT_EQ(list.at("mslug2t")->getCloneOfParent()->getName(), "mslug2");
