@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all build setup demo test test-sanitize test-tsan bench clean
+.PHONY: all build setup demo test test-sanitize test-tsan bench fuzz clean
 
 all: build
 
@@ -35,9 +35,17 @@ test-sanitize: setup
 test-tsan: setup
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DREBUILDER_TSAN=ON -DREBUILDER_BENCH=OFF
 	cmake --build build-tsan -j $(JOBS) --target engine_tests
-	cd build-tsan && ctest --output-on-failure -j $(JOBS) -R '^Engine|^Rebuilder|^Match'
+	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L '^engine_tests$$'
 
 bench: build
 
+# Each fuzz target for FUZZ_SECONDS, under AddressSanitizer and UBSan
+# (clang and libFuzzer); a crash fails and its input is kept (fuzz/run).
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 -DREBUILDER_FUZZ=ON
+	cmake --build build-fuzz -j $(JOBS)
+	bash fuzz/run build-fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) build-asan build-tsan
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz

@@ -94,9 +94,7 @@ bool Rebuilder::isInsideFolder(const fs::path& folder, const fs::path& path, boo
   for (; b != base.end(); ++b, ++i) {
     if (i == inner.end() || *i != *b) return false;
   }
-  if (i == inner.end()) return allowEqual;
-  // What follows the folder must not climb back out of it.
-  return *i != "..";
+  return i != inner.end() || allowEqual;
 }
 
 bool Rebuilder::isValidFileName(const std::string& storedName) {

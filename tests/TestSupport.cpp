@@ -74,11 +74,7 @@ std::string readFile(const fs::path& path) {
   return s.str();
 }
 
-std::optional<fs::path> sharedDir() {
-  const fs::path candidate = fs::path(REBUILDER_SOURCE_DIR) / ".." / "shared";
-  if (fs::is_directory(candidate / "data")) return fs::canonical(candidate);
-  return std::nullopt;
-}
+fs::path dataDir() { return fs::path(REBUILDER_SOURCE_DIR) / "tests" / "data"; }
 
 bool haveTool(const std::string& name) {
   return runCommand("command -v " + shellQuote(name) + " >/dev/null").exitCode == 0;

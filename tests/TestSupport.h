@@ -1,9 +1,8 @@
 // Helpers shared by the tests: temporary folders, running commands and the
-// real binary, reading and writing files, and the shared data folder.
+// real binary, reading and writing files, and the test data folder.
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,9 +40,10 @@ std::string shellQuote(const std::string& text);
 void writeFile(const std::filesystem::path& path, const std::string& contents);
 std::string readFile(const std::filesystem::path& path);
 
-// The project's shared folder (data files and fixtures), or nothing when it
-// is absent; tests that need it skip with a message.
-std::optional<std::filesystem::path> sharedDir();
+// The repository's test data folder (tests/data: data files and archives
+// that no tool here can make; each subfolder's SOURCES.md says where its
+// files come from).
+std::filesystem::path dataDir();
 
 // True when a program is on PATH.
 bool haveTool(const std::string& name);

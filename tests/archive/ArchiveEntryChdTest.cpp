@@ -66,7 +66,6 @@ TEST(ArchiveEntryChd, HandMadeHeaders) {
 
 // A real image made by chdman (version 5): the SHA-1 that chdman reports.
 TEST(ArchiveEntryChd, ImageMadeByChdman) {
-  if (!testing_support::haveTool("chdman")) GTEST_SKIP() << "chdman (mame-tools) is not installed";
   TempDir dir;
   testing_support::writeFile(dir / "raw.bin", testing_support::patternBytes(65536, 9));
   const auto made = testing_support::runCommand("chdman createraw -i raw.bin -o disk.chd -hs 4096 -us 512", dir.path());

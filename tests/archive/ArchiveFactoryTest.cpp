@@ -107,7 +107,6 @@ TEST(ArchiveFactory, OpenByFirstBytesGivesOneEntryForAnythingButALoadedArchive) 
 }
 
 TEST(ArchiveFactory, OpenZipGivesTheLoadedArchiveAndItsEntries) {
-  if (!testing_support::haveTool("python3")) GTEST_SKIP() << "python3 is needed to make zip fixtures";
   TempDir dir;
   archive_test::runPython(dir.path(),
                           "import zipfile\n"
@@ -141,9 +140,7 @@ TEST(ArchiveFactory, OpenMissingFileGivesAPlainFileEntry) {
 // Real rar volumes: a later volume of an older-format set is skipped, every
 // newer-format volume is read (whatever its bytes 10 and 11 hold).
 TEST(ArchiveFactory, RealRarVolumes) {
-  const auto shared = testing_support::sharedDir();
-  if (!shared) GTEST_SKIP() << "the shared fixtures folder is absent";
-  const fs::path rar = *shared / "fixtures" / "rar";
+  const fs::path rar = testing_support::dataDir() / "rar";
   const std::vector<std::pair<const char*, bool>> cases = {
       {"test_read_format_rar_multivolume.part0001.rar", false},
       {"test_read_format_rar_multivolume.part0002.rar", true},
@@ -153,7 +150,7 @@ TEST(ArchiveFactory, RealRarVolumes) {
       {"test_read_format_rar5_multiarchive.part08.rar", false},  // its bytes 10-11 look like a later volume
   };
   for (const auto& [name, skipped] : cases) {
-    if (!fs::exists(rar / name)) continue;
+    ASSERT_TRUE(fs::exists(rar / name)) << name;
     Entries entries = sentinel();
     const Entries before = entries;
     LogCapture log;

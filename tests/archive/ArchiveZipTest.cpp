@@ -35,10 +35,6 @@ struct ZipRecord {
 
 class ArchiveZipTest : public testing::Test {
  protected:
-  void SetUp() override {
-    if (!testing_support::haveTool("python3")) GTEST_SKIP() << "python3 is needed to make zip fixtures";
-  }
-
   fs::path path(const std::string& name) const { return dir_ / name; }
 
   // Runs a Python script with zipfile, zlib and hashlib imported.

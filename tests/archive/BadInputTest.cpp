@@ -276,14 +276,12 @@ TEST_F(BadInputTest, Damaged7zArchivesNeverGiveWrongData) {
 }
 
 TEST_F(BadInputTest, RarArchivesCutShortNeverGiveWrongData) {
-  const auto fixtures = sevenzip_test::rarFixtures();
-  if (!fixtures) GTEST_SKIP() << "shared rar fixtures are absent";
-  if (!haveTool("7z")) GTEST_SKIP() << "p7zip's 7z is not installed";
+  const fs::path fixtures = sevenzip_test::rarFixtures();
   for (const std::string name : {"test_read_format_rar.rar", "test_read_format_rar5_multiple_files_solid.rar",
                                  "test_read_format_rar5_stored.rar"}) {
     SCOPED_TRACE(name);
     const fs::path archive = dir / name;
-    fs::copy_file(*fixtures / name, archive);
+    fs::copy_file(fixtures / name, archive);
     auto expected = listedBy7z(archive, "7z");
     ASSERT_FALSE(expected.empty());
     addLayerSha1(archive, expected);
@@ -390,7 +388,6 @@ TEST_F(BadInputTest, SevenZipNamesThatLeaveAFolderNeverChooseWhereACopyWrites) {
 }
 
 TEST_F(BadInputTest, EncryptedArchivesAreReportedAndNeverHandOutData) {
-  if (!haveTool("zip")) GTEST_SKIP() << "zip is not installed";
   writeFile(dir / "src" / "r1.bin", patternBytes(4000, 24));
   ASSERT_EQ(runCommand("zip -q -e -P x ../enc.zip r1.bin", dir / "src").exitCode, 0);
   sevenzip_test::runSevenZip("a -px " + shellQuote((dir / "enc.7z").string()) + " r1.bin", dir / "src");
@@ -433,11 +430,10 @@ TEST_F(BadInputTest, MultiVolumeSetsWithAMissingVolume) {
   EXPECT_EQ(entries[0]->getType(), ArchiveType::File);
   EXPECT_EQ(log.count("can't read: " + (dir / "vol.7z.001").string()), 1);
 
-  const auto fixtures = sevenzip_test::rarFixtures();
-  if (!fixtures) GTEST_SKIP() << "shared rar fixtures are absent";
+  const fs::path fixtures = sevenzip_test::rarFixtures();
   for (const std::string part : {"01", "02", "04", "05", "06", "07", "08"}) {
     const std::string name = "test_read_format_rar5_multiarchive.part" + part + ".rar";
-    fs::copy_file(*fixtures / name, dir / name);
+    fs::copy_file(fixtures / name, dir / name);
   }
   const fs::path first = dir / "test_read_format_rar5_multiarchive.part01.rar";
   const auto archive = openArchiveOrEntry(first, entries);

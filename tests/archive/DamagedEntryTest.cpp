@@ -39,7 +39,6 @@ struct DamageCase {
 class DamagedZipTest : public ::testing::TestWithParam<DamageCase> {
  protected:
   void SetUp() override {
-    if (!haveTool("python3")) GTEST_SKIP() << "python3 is needed to make zip fixtures";
     // good.bin and bad.bin; then bytes in the middle of bad.bin's stored
     // data are flipped.
     python("import random, struct, zipfile\n"

@@ -80,9 +80,8 @@ TEST_F(MissingCrcTest, UnreadableDataGivesNoCrcAndIsTriedAgain) {
 
 TEST_F(MissingCrcTest, RarWithBlake2ChecksumsGetsTheCrcOfItsData) {
   const auto fixtures = sevenzip_test::rarFixtures();
-  if (!fixtures) GTEST_SKIP() << "shared rar fixtures are absent";
   const fs::path rar = dir / "blake2.rar";
-  fs::copy_file(*fixtures / "test_read_format_rar5_blake2.rar", rar);
+  fs::copy_file(fixtures / "test_read_format_rar5_blake2.rar", rar);
   ArchiveBit7z archive(rar);
   const auto entries = archive.getEntries();
   ASSERT_FALSE(entries.empty());

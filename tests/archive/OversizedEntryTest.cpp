@@ -42,7 +42,6 @@ class OversizedEntryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(sevenzip_test::loadLibrary()) << "7z.so cannot be loaded";
-    if (!haveTool("python3")) GTEST_SKIP() << "python3 is needed to make zip fixtures";
     // small.bin, then bomb.bin: 64 MiB of zeros whose local and central
     // headers claim 1,000 bytes with the CRC-32 of the first 1,000, so that
     // only a reader that stops at the size and checks the CRC-32 is fooled.
@@ -163,8 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, OversizedSevenZipTest,
 // further than one chunk beyond, and a data error.
 TEST_F(OversizedEntryTest, RarDataIsDecodedNoFurtherThanItsListedSize) {
   const auto fixtures = sevenzip_test::rarFixtures();
-  if (!fixtures) GTEST_SKIP() << "shared rar fixtures are absent";
-  const fs::path file = *fixtures / "test_read_format_rar_binary_data.rar";
+  const fs::path file = fixtures / "test_read_format_rar_binary_data.rar";
   SevenZipReader reader(file);
   std::vector<SevenZipItem> items = reader.items();
   auto big = std::max_element(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.size < b.size; });

@@ -1,7 +1,7 @@
 // Rar archives of both generations through the 7-Zip layer: 7-Zip lists
 // them, libarchive supplies the data when the library has no rar decoder.
-// The fixtures are real archives from the shared folder (no tool here
-// writes rar); every test skips when that folder is absent.
+// The fixtures are real archives kept in the test data folder (no tool
+// here writes rar).
 #include <gtest/gtest.h>
 
 #include "SevenZipTestFixtures.h"
@@ -22,9 +22,7 @@ class RarArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(sevenzip_test::loadLibrary()) << "7z.so cannot be loaded";
-    const auto folder = sevenzip_test::rarFixtures();
-    if (!folder) GTEST_SKIP() << "shared rar fixtures are absent";
-    fixtures = *folder;
+    fixtures = sevenzip_test::rarFixtures();
   }
 
   // A writable copy of fixture files in the test folder.

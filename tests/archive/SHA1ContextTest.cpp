@@ -111,7 +111,6 @@ TEST(SHA1Context, HardwareAndPortableAgree) {
 
 // The automatic choice matches an independent tool on a multi-block message.
 TEST(SHA1Context, MatchesSha1sum) {
-  if (!testing_support::haveTool("sha1sum")) GTEST_SKIP() << "sha1sum is not installed";
   testing_support::TempDir dir;
   const std::string data = testing_support::patternBytes(123457, 3);
   testing_support::writeFile(dir / "data.bin", data);

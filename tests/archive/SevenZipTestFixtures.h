@@ -93,13 +93,7 @@ class LogCapture {
   std::shared_ptr<spdlog::logger> previous_;
 };
 
-// The rar fixtures, or nothing (the test is then skipped).
-inline std::optional<std::filesystem::path> rarFixtures() {
-  const auto shared = testing_support::sharedDir();
-  if (!shared) return std::nullopt;
-  const auto folder = *shared / "fixtures" / "rar";
-  if (!std::filesystem::exists(folder / "SHA1SUMS")) return std::nullopt;
-  return folder;
-}
+// The rar fixtures of the test data folder (no tool here writes rar).
+inline std::filesystem::path rarFixtures() { return testing_support::dataDir() / "rar"; }
 
 }  // namespace sevenzip_test

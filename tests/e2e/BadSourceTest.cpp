@@ -87,17 +87,11 @@ TEST_F(BadSourceTest, EveryBadFileIsReportedByNameAndOnlyGoodOnesAreRebuilt) {
   ASSERT_EQ(::mkfifo((source / "fifo.bin").c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo((source / "fifo.zip").c_str(), 0600), 0);
   fs::create_directories(source / "folder.zip");
-  std::vector<std::string> rars;
-  if (const auto shared = testing_support::sharedDir()) {
-    const fs::path fixture = *shared / "fixtures" / "rar" / "test_read_format_rar5_compressed.rar";
-    if (fs::exists(fixture)) {
-      // One cut inside its headers, one inside its data.
-      const std::string bytes = readFile(fixture);
-      writeFile(source / "cut.rar", bytes.substr(0, 16));
-      writeFile(source / "half.rar", bytes.substr(0, bytes.size() / 2));
-      rars.push_back("cut.rar");
-    }
-  }
+  // A real rar archive, one copy cut inside its headers, one inside its data.
+  const std::string rarBytes = readFile(testing_support::dataDir() / "rar" / "test_read_format_rar5_compressed.rar");
+  ASSERT_FALSE(rarBytes.empty());
+  writeFile(source / "cut.rar", rarBytes.substr(0, 16));
+  writeFile(source / "half.rar", rarBytes.substr(0, rarBytes.size() / 2));
 
   const auto result = runCommand("timeout 60 env " + commandLine({}), temp.path());  // a hang ends as a failure
   ASSERT_EQ(result.exitCode, 0) << result.output;
@@ -112,9 +106,8 @@ TEST_F(BadSourceTest, EveryBadFileIsReportedByNameAndOnlyGoodOnesAreRebuilt) {
   // Its data is checked before anything else is read of it.
   EXPECT_EQ(e2e::countOf(result.output, (source / "badcrc.zip").string() + " c.bin is damaged, skipped\n"), 1u)
       << result.output;
-  for (const std::string file : {"cut.7z", "enchdr.7z", "vol.7z.001", "tiny.7z"})
+  for (const std::string file : {"cut.7z", "enchdr.7z", "vol.7z.001", "tiny.7z", "cut.rar"})
     EXPECT_TRUE(named("can't read: ", file)) << file << "\n" << result.output;
-  for (const auto& file : rars) EXPECT_TRUE(named("can't read: ", file)) << file << "\n" << result.output;
   // Every file of the source was looked at.
   for (const auto& item : fs::directory_iterator(source)) {
     if (item.is_directory()) continue;

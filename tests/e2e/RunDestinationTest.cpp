@@ -108,7 +108,6 @@ TEST_F(RunDestinationTest, WrongEntryIsBackedUpThenReplaced) {
 
 // A wrong CHD is copied into "_backup_" and replaced by the right one.
 TEST_F(RunDestinationTest, WrongChdIsBackedUpThenReplaced) {
-  if (!testing_support::haveTool("chdman")) GTEST_SKIP() << "chdman is not installed";
   testing_support::TempDir scratch;
   const std::string goodSha1 = e2e::makeChd(scratch / "good.chd", patternBytes(512 * 16, 21));
   e2e::makeChd(destination / "disc" / "disc.chd", patternBytes(512 * 16, 22));

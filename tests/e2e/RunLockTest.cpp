@@ -61,7 +61,6 @@ class RunLockTest : public e2e::E2eTest, public testing::WithParamInterface<Lock
 };
 
 TEST_P(RunLockTest, AHeldFolderStopsTheRunBeforeItChangesAnything) {
-  if (!testing_support::haveTool("flock")) GTEST_SKIP() << "util-linux flock is not installed";
   const fs::path held = GetParam().lockDestination ? destination : source;
   std::vector<std::string> options;
   if (GetParam().deleteSources) options.push_back("-d");

@@ -179,7 +179,6 @@ TEST_F(RunStopTest, KilledDeleteModeRunLosesNoFile) {
 
 // Ctrl-C typed into a real terminal while the source is analysed.
 TEST_F(RunStopTest, CtrlCInATerminalCleansUp) {
-  if (!testing_support::haveTool("tmux")) GTEST_SKIP() << "tmux is not installed";
   // Many small files make the analysis long enough to be hit.
   const std::string wanted = patternBytes(3000, 7);
   writeDat(e2e::mameXml("<machine name=\"big\">" + romXml("big.bin", wanted) + "</machine>"));
@@ -204,22 +203,28 @@ TEST_F(RunStopTest, CtrlCInATerminalCleansUp) {
   const std::string start = "tmux new-session -d -s " + session + " -x 120 -y 30 " +
                             shellQuote("cd " + shellQuote(temp.path().string()) + " && python3 wrapper.py " +
                                        shellQuote(inner) + " " + shellQuote(status.string()));
-  ASSERT_EQ(runCommand(start).exitCode, 0);
-
-  bool sent = false;
-  for (int i = 0; i < 400 && !sent; ++i) {
-    if (readFile(log).find("analyzing rebuilder source") != std::string::npos) {
-      runCommand("tmux send-keys -t " + session + " C-c");
-      sent = true;
+  // A run that ends before the key arrives tests nothing: it is tried again.
+  std::string output;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    fs::remove(log);
+    fs::remove(status);
+    ASSERT_EQ(runCommand(start).exitCode, 0);
+    bool sent = false;
+    for (int i = 0; i < 400 && !sent; ++i) {
+      if (readFile(log).find("analyzing rebuilder source") != std::string::npos) {
+        runCommand("tmux send-keys -t " + session + " C-c");
+        sent = true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !fs::exists(status); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    runCommand("tmux kill-session -t " + session + " 2>/dev/null");
+    output = readFile(log);
+    ASSERT_TRUE(sent) << output;
+    ASSERT_TRUE(fs::exists(status)) << output;
+    if (output.find("rebuild end") == std::string::npos) break;
   }
-  for (int i = 0; i < 500 && !fs::exists(status); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  runCommand("tmux kill-session -t " + session + " 2>/dev/null");
-  ASSERT_TRUE(sent) << readFile(log);
-  const std::string output = readFile(log);
-  ASSERT_TRUE(fs::exists(status)) << output;
-  if (output.find("rebuild end") != std::string::npos) GTEST_SKIP() << "the run ended before Ctrl-C arrived";
+  ASSERT_EQ(output.find("rebuild end"), std::string::npos) << "every run ended before Ctrl-C arrived\n" << output;
   EXPECT_EQ(readFile(status), "-2") << output;
   EXPECT_NE(output.find("rebuilding stopped, cleaning up..."), std::string::npos) << output;
   EXPECT_FALSE(temporaryFilesLeft()) << output;

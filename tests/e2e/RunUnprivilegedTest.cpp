@@ -71,7 +71,6 @@ class RunUnprivilegedTest : public RunLimitsTest, public testing::WithParamInter
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "these runs need root to switch to an unprivileged user";
-    if (!testing_support::haveTool("setpriv")) GTEST_SKIP() << "setpriv is not installed";
   }
 };
 

@@ -13,15 +13,11 @@ namespace {
 using Lines = std::vector<std::string>;
 using Names = std::vector<std::string>;
 
-// A list of the shared data folder, loaded; empty when the folder is absent.
+// A list of the test data folder, loaded.
 struct RealList {
-  explicit RealList(const std::string& file) {
-    if (const auto shared = testing_support::sharedDir()) {
-      loaded = std::make_unique<model_testing::LoadedDatFile>(
-          testing_support::readFile(*shared / "data/listxml" / file));
-    }
-  }
-  bool available() const { return loaded != nullptr; }
+  explicit RealList(const std::string& file)
+      : loaded(std::make_unique<model_testing::LoadedDatFile>(
+            testing_support::readFile(testing_support::dataDir() / "listxml" / file))) {}
   std::shared_ptr<Machine> at(const std::string& name) const { return loaded->machines.at(name); }
   DatFileStandard& standard() const { return static_cast<DatFileStandard&>(*loaded->datFile); }
 
@@ -68,22 +64,27 @@ void checkEverySet(const RealList& list) {
   }
 }
 
-TEST(RealLists, Mame0198AbridgedNeoGeoAndCps1) {
-  RealList list("MAME-0198-abridged.xml");
-  if (!list.available()) GTEST_SKIP() << "shared data folder not found";
-  EXPECT_EQ(list.loaded->machines.size(), 18u);
-  // Its device references and mslug6's bios are not in the file.
-  EXPECT_TRUE(
-      contains(list.loaded->log, "warning mslug6 has bad romof reference : awbios -> remove merge information"));
-  for (const auto& line : list.loaded->log) {
-    EXPECT_TRUE(line.find("bad device reference") != std::string::npos || line.find("mslug6") != std::string::npos)
-        << line;
-  }
+TEST(RealLists, Mame0251NeoGeoBios) {
+  RealList list("mame0251-mslug.xml");
+  EXPECT_EQ(list.loaded->machines.size(), 111u);
+  // mslug6's bios is not in the file: its merge information goes, and
+  // nothing else is worth a warning.
+  EXPECT_EQ(list.loaded->log, (Lines{"warning mslug6 has bad romof reference : awbios -> remove merge information"}));
+  EXPECT_TRUE(list.at("neogeo")->isBios());
   EXPECT_EQ(list.at("mslug2")->getBios()->getName(), "neogeo");
-  EXPECT_EQ(namesOf(list.at("mslug2")->getRequiredMachines()), (Names{"neogeo"}));
+  // The game needs its bios and, besides it, only devices.
+  const auto required = list.at("mslug2")->getRequiredMachines();
+  EXPECT_TRUE(contains(namesOf(required), "neogeo"));
+  EXPECT_TRUE(contains(namesOf(required), "z80"));
+  for (const auto& machine : required) {
+    EXPECT_TRUE(machine->getName() == "neogeo" || machine->isDevice()) << machine->getName();
+  }
   EXPECT_EQ(list.at("mslug6")->getRomOf(), "");
-  EXPECT_TRUE(list.at("mslug3h")->isClone());
+  EXPECT_TRUE(list.at("mslug2t")->isClone());
+  EXPECT_EQ(list.at("mslug2t")->getCloneOfParent()->getName(), "mslug2");
 
+  // The bios's sound rom, listed twice by the bios itself, stays with the
+  // bios in split sets and comes along in standalone ones.
   const auto split = namesOf(ViewSplit(list.at("mslug2")).getRoms());
   const auto standalone = namesOf(ViewStandAlone(list.at("mslug2"), true).getRoms());
   EXPECT_FALSE(contains(split, "neogeo/sm1.sm1"));
@@ -93,7 +94,6 @@ TEST(RealLists, Mame0198AbridgedNeoGeoAndCps1) {
 
 TEST(RealLists, Mame0251InvadersSamples) {
   RealList list("mame0251-invaders.xml");
-  if (!list.available()) GTEST_SKIP() << "shared data folder not found";
   EXPECT_EQ(list.loaded->machines.size(), 22u);
   EXPECT_EQ(list.loaded->log, (Lines{"warning invaders is sample parent but misses samples -> samples were added"}));
   EXPECT_FALSE(list.at("invaders")->getSamples().empty());
@@ -105,7 +105,6 @@ TEST(RealLists, Mame0251InvadersSamples) {
 
 TEST(RealLists, Mame0251KinstDisks) {
   RealList list("mame0251-kinst.xml");
-  if (!list.available()) GTEST_SKIP() << "shared data folder not found";
   EXPECT_EQ(list.loaded->machines.size(), 26u);
   EXPECT_TRUE(list.loaded->log.empty());
   EXPECT_EQ(namesOf(ViewSplit(list.at("kinst2")).getDisks()), (Names{"kinst2.chd"}));
@@ -116,7 +115,6 @@ TEST(RealLists, Mame0251KinstDisks) {
 
 TEST(RealLists, Mame0251KonamiGvBios) {
   RealList list("mame0251-konamigv.xml");
-  if (!list.available()) GTEST_SKIP() << "shared data folder not found";
   EXPECT_EQ(list.loaded->machines.size(), 35u);
   EXPECT_TRUE(list.loaded->log.empty());
   EXPECT_TRUE(list.at("konamigv")->isBios());
@@ -128,7 +126,6 @@ TEST(RealLists, Mame0251KonamiGvBios) {
 
 TEST(RealLists, Mame0251PacmanFamily) {
   RealList list("mame0251-pacman.xml");
-  if (!list.available()) GTEST_SKIP() << "shared data folder not found";
   EXPECT_EQ(list.loaded->machines.size(), 65u);
   EXPECT_EQ(list.at("pacman")->getCloneOfParent()->getName(), "puckman");
   EXPECT_TRUE(contains(namesOf(list.at("puckman")->getClones()), "pacman"));

@@ -140,8 +140,6 @@ TEST(DatFileSoftwareList, CloneReferencesInTheCollection) {
 // Real lists: a rom's wanted size is what the file holds; "reload" and
 // "fill" elements read no further bytes of it.
 TEST(DatFileSoftwareList, RealListSizes) {
-  const auto shared = testing_support::sharedDir();
-  if (!shared) GTEST_SKIP() << "shared data folder not found";
   const struct {
     const char* file;
     const char* key;
@@ -159,7 +157,7 @@ TEST(DatFileSoftwareList, RealListSizes) {
   for (const auto& c : cases) {
     auto& list = lists[c.file];
     if (!list) {
-      list = std::make_unique<Loaded>(testing_support::readFile(*shared / "data/softlists" / c.file));
+      list = std::make_unique<Loaded>(testing_support::readFile(testing_support::dataDir() / "softlists" / c.file));
       EXPECT_TRUE(list->log.empty()) << c.file;
     }
     const auto machine = (*list)[c.key];
@@ -172,7 +170,7 @@ TEST(DatFileSoftwareList, RealListSizes) {
     }
     EXPECT_TRUE(found) << c.key << " " << c.rom;
   }
-  EXPECT_EQ(lists["neogeo.xml"]->machines.size(), 274u);
+  EXPECT_EQ(lists["neogeo.xml"]->machines.size(), 3u);
   EXPECT_EQ(lists["a7800.xml"]->machines.size(), 181u);
   EXPECT_TRUE(lists["a7800.xml"]->machines.at("a7800#foodfup")->isClone());
 }

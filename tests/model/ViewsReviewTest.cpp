@@ -18,10 +18,9 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-std::unique_ptr<model_testing::LoadedDatFile> loadShared(const std::string& file) {
-  const auto shared = testing_support::sharedDir();
-  if (!shared) return nullptr;
-  return std::make_unique<model_testing::LoadedDatFile>(testing_support::readFile(*shared / "data/listxml" / file));
+std::unique_ptr<model_testing::LoadedDatFile> loadList(const std::string& file) {
+  return std::make_unique<model_testing::LoadedDatFile>(
+      testing_support::readFile(testing_support::dataDir() / "listxml" / file));
 }
 
 std::shared_ptr<MachineView> viewOf(const std::string& mode, const std::shared_ptr<Machine>& machine,
@@ -96,8 +95,7 @@ TEST(ViewsReview, RealFamiliesHoldTheExpectedFiles) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.mode + " " + c.machine + (c.subfolders ? " subfolders" : " flat"));
     auto& list = lists[c.file];
-    if (!list) list = loadShared(c.file);
-    if (!list) GTEST_SKIP() << "shared data folder not found";
+    if (!list) list = loadList(c.file);
     const auto set = viewOf(c.mode, list->machines.at(c.machine), c.subfolders);
     EXPECT_EQ(sortedNames(set->getRoms()), c.roms);
     EXPECT_EQ(sortedNames(set->getDisks()), c.disks);
@@ -111,10 +109,9 @@ bool listsTwice(const Machine& machine, const std::string& name) {
 }
 
 TEST(ViewsReview, NoSetOfARealListHoldsAnUndumpedFileOrANameTwice) {
-  for (const char* file : {"MAME-0198-abridged.xml", "mame0251-invaders.xml", "mame0251-kinst.xml",
+  for (const char* file : {"mame0251-mslug.xml", "mame0251-invaders.xml", "mame0251-kinst.xml",
                            "mame0251-konamigv.xml", "mame0251-pacman.xml"}) {
-    const auto list = loadShared(file);
-    if (!list) GTEST_SKIP() << "shared data folder not found";
+    const auto list = loadList(file);
     for (const char* mode : {"split", "full", "standalone"}) {
       for (const bool subfolders : {true, false}) {
         for (const auto& [key, machine] : list->machines) {

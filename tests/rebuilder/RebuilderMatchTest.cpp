@@ -132,6 +132,24 @@ TEST_F(RebuilderMatch, Sha1ModesDecideWhetherSha1IsCompared) {
   }
 }
 
+// Two wanted roms share a CRC-32 but not their size: a file matches only
+// the rom of its own size, also when the other has no SHA-1 to tell them
+// apart, whether it is loose or in an archive.
+TEST_F(RebuilderMatch, SharedCrcWithAnotherSizeIsNoMatch) {
+  const Hashes real = hashesOf(kRomA);
+  build("<machine name=\"g\">" + romXml("a.bin", kRomA) + "</machine><machine name=\"h\"><rom name=\"b.bin\" size=\"" +
+        std::to_string(kRomA.size() + 1000) + "\" crc=\"" + real.crc + "\"/></machine>");
+  writeFile(sourceDir / "x.bin", kRomA);
+  makeZip(sourceDir / "x.zip", {{"x.bin", kRomA}});
+  for (const char* source : {"x.bin", "x.zip"}) {
+    SCOPED_TRACE(source);
+    rebuilder->matchRecords.clear();
+    analyze(sourceDir / source);
+    EXPECT_EQ(recordsOf("g").size(), 1u);
+    EXPECT_TRUE(recordsOf("h").empty());
+  }
+}
+
 TEST_F(RebuilderMatch, WantedRomWithoutSha1MatchesOnSizeAndCrc) {
   const Hashes real = hashesOf(kRomA);
   build("<machine name=\"g\"><rom name=\"a.bin\" size=\"" + std::to_string(kRomA.size()) + "\" crc=\"" + real.crc +
@@ -143,7 +161,6 @@ TEST_F(RebuilderMatch, WantedRomWithoutSha1MatchesOnSizeAndCrc) {
 }
 
 TEST_F(RebuilderMatch, ChdMatchesByHeaderSha1InEveryMode) {
-  if (!testing_support::haveTool("chdman")) GTEST_SKIP() << "chdman is not installed";
   const std::string sha1 = makeChd(temp / "disk.chd", patternBytes(4096, 7));
   for (SHA1CheckMode mode : {SHA1CheckMode::None, SHA1CheckMode::Input, SHA1CheckMode::Output, SHA1CheckMode::Both}) {
     document.reset();
@@ -189,7 +206,6 @@ TEST_F(RebuilderMatch, ZipInsideZipIsUnpackedAndReadAgain) {
 }
 
 TEST_F(RebuilderMatch, ChdInside7zIsUnpackedAndMatched) {
-  if (!testing_support::haveTool("chdman")) GTEST_SKIP() << "chdman is not installed";
   const std::string chd = makeChd(temp / "disk.chd", patternBytes(4096, 8));
   build("<machine name=\"g\"><disk name=\"hd\" sha1=\"" + chd + "\"/></machine>");
   make7z(sourceDir / "disks.7z", {{"hd.chd", testing_support::readFile(temp / "disk.chd")}});

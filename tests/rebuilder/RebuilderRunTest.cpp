@@ -70,7 +70,6 @@ TEST_F(RebuilderRun, SortOrders) {
 
 // A CHD found different whose backup cannot be made is left alone.
 TEST_F(RebuilderRun, ReplacementWhoseBackupFailsIsNotWritten) {
-  if (!testing_support::haveTool("chdman")) GTEST_SKIP() << "chdman is not installed";
   const std::string sha1 = makeChd(sourceDir / "good.chd", patternBytes(512 * 8, 3));
   build("<machine name=\"g\"><disk name=\"d\" sha1=\"" + sha1 + "\"/></machine>");
   writeFile(destinationDir / "g" / "d.chd", "old image");

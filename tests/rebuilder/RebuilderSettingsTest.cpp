@@ -2,7 +2,10 @@
 // temporary folder names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "EngineFixture.h"
+#include "archive/ArchiveFactory.h"
 
 namespace fs = std::filesystem;
 using namespace engine_test;
@@ -19,25 +22,41 @@ class RebuilderSettings : public EngineTest {
   std::string t(const std::string& relative) const { return (temp.path() / relative).string(); }
 };
 
-TEST_F(RebuilderSettings, FreshRebuilderHasTheDefaults) {
-  EXPECT_EQ(rebuilder->sha1CheckMode, SHA1CheckMode::Input);
-  EXPECT_EQ(rebuilder->destinationType, ArchiveType::Zip);
-  EXPECT_EQ(rebuilder->mergeMode, MergeMode::Split);
-  EXPECT_EQ(rebuilder->linkMode, LinkMode::None);
-  EXPECT_FALSE(rebuilder->rezip);
-  EXPECT_FALSE(rebuilder->deleteSources);
-  EXPECT_EQ(rebuilder->groupMode, GroupMode::None);
-  EXPECT_NE(std::dynamic_pointer_cast<ProgressNIL>(rebuilder->getProgressBar()), nullptr);
-  EXPECT_NE(std::dynamic_pointer_cast<CancelHandlerNIL>(rebuilder->getCancelHandler()), nullptr);
-  EXPECT_EQ(rebuilder->typeNameBios, "#bios");
-  EXPECT_EQ(rebuilder->typeNameDefault, "#default");
-  EXPECT_EQ(rebuilder->typeNameMechanical, "#mechanical");
-  EXPECT_EQ(rebuilder->typeNameBiosSplit, "#bios_");
-  EXPECT_EQ(rebuilder->typeNameDevice, "#device");
-  EXPECT_EQ(rebuilder->containerKinds, (std::set<int>{3, 4, 5}));
-  EXPECT_EQ(rebuilder->nestedArchiveTypes, (std::set<int>{2, 3, 4, 5}));
-  EXPECT_EQ(rebuilder->archiveSignatures,
-            (std::set<std::uint32_t>{0x04034B50u, 0x6D6F434Du, 0x21726152u, 0xAFBC7A37u}));
+// The names of a zip's entries, sorted.
+std::vector<std::string> entryNames(const fs::path& zip) {
+  std::vector<std::string> names;
+  const auto archive = createArchive(zip);
+  if (!archive) return names;
+  for (const auto& entry : archive->getEntries()) names.push_back(entry->getPath());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A Rebuilder given nothing but its folders: split sets (a clone holds only
+// what it does not share with its parent) written as zip archives, a file
+// whose SHA-1 is not the listed one left out, and every source kept.
+TEST_F(RebuilderSettings, WithNothingSetARunWritesSplitZipsAndKeepsTheSources) {
+  const std::string shared = testing_support::patternBytes(100, 1);
+  const std::string own = testing_support::patternBytes(200, 2);
+  const std::string other = testing_support::patternBytes(300, 3);
+  loadDat(mameXml("<machine name=\"p\">" + romXml("s.bin", shared) + "<rom name=\"w.bin\" size=\"300\" crc=\"" +
+                  hashesOf(other).crc + "\" sha1=\"" + std::string(40, 'e') +
+                  "\"/></machine><machine name=\"c\" cloneof=\"p\" romof=\"p\">" +
+                  romXml("s.bin", shared, "merge=\"s.bin\"") + romXml("o.bin", own) + "</machine>"));
+  makeRebuilder();
+  for (const auto& [name, bytes] : {std::pair{"s.bin", shared}, {"o.bin", own}, {"w.bin", other}}) {
+    testing_support::writeFile(sourceDir / name, bytes);
+  }
+  ASSERT_TRUE(rebuilder->setFolders(sourceDir.string(), destinationDir.string(), false));
+  rebuilder->rebuild();
+
+  EXPECT_EQ(entryNames(destinationDir / "p.zip"), (std::vector<std::string>{"s.bin"}));
+  EXPECT_EQ(entryNames(destinationDir / "c.zip"), (std::vector<std::string>{"o.bin"}));
+  std::vector<std::string> written;
+  for (const auto& item : fs::directory_iterator(destinationDir)) written.push_back(item.path().filename());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"c.zip", "p.zip"}));
+  for (const char* name : {"s.bin", "o.bin", "w.bin"}) EXPECT_TRUE(fs::is_regular_file(sourceDir / name)) << name;
 }
 
 TEST_F(RebuilderSettings, ConstructorMakesAndRecordsTheDefaultTempBase) {

@@ -248,4 +248,54 @@ TEST_F(RebuilderWrite, FailedWritesAreCounted) {
   EXPECT_EQ(rebuilder->getWriteFailures(), 1u);
 }
 
+// Delete mode: a source used by two groups, whose first group is written
+// and whose second fails, stays whole, an entry of an archive as well as a
+// loose file.
+TEST_F(RebuilderWrite, DeleteModeKeepsASourceThatStillFeedsAFailedGroup) {
+  rebuilder->deleteSources = true;
+  makeZip(sourceDir / "s.zip", {{"x.bin", bytes}});
+  writeFile(sourceDir / "loose", bytes);
+  const std::string zip = (sourceDir / "s.zip").string();
+  // The second group's target cannot be written: a zip that is none, a
+  // file already in the way.
+  writeFile(destinationDir / "bad.zip", "this is no zip");
+  writeFile(destinationDir / "in the way" / "x.bin", "old");
+  const fs::path targets[] = {destinationDir / "good.zip", destinationDir / "bad.zip"};
+  const fs::path files[] = {destinationDir / "good" / "x.bin", destinationDir / "in the way" / "x.bin"};
+  for (const bool loose : {false, true}) {
+    SCOPED_TRACE(loose ? "loose file" : "zip entry");
+    std::vector<MatchRecord> records(2);
+    for (std::size_t i = 0; i < 2; ++i) {
+      records[i].sourceArchivePath = loose ? "" : zip;
+      records[i].sourceEntryPath = loose ? (sourceDir / "loose").string() : "x.bin";
+      records[i].itemName = "x.bin";
+      records[i].kind = loose ? ArchiveType::File : ArchiveType::Zip;
+      records[i].destinationContainer = targets[i].string();
+      records[i].destinationFile = files[i].string();
+    }
+    rebuilder->lastRemovedIndex = -1;
+    for (std::size_t i = 0; i < 2; ++i) {
+      rebuilder->groupMode = loose ? GroupMode::Place : GroupMode::Copy;
+      rebuilder->groupSourceArchive = records[i].sourceArchivePath;
+      rebuilder->groupSourceEntry = records[i].sourceEntryPath;
+      rebuilder->groupContainer = records[i].destinationContainer;
+      rebuilder->groupPairs = {{loose ? fs::path(records[i].sourceEntryPath) : fs::path("x.bin"),
+                                loose ? files[i] : fs::path("x.bin")}};
+      rebuilder->groupIndices = {i};
+      rebuilder->rebuildContainer(records);
+    }
+    EXPECT_TRUE(records[0].done);
+    EXPECT_FALSE(records[1].done);
+    if (loose) {
+      EXPECT_TRUE(readFile(files[0]) == bytes);
+      EXPECT_TRUE(readFile(sourceDir / "loose") == bytes) << "the loose source is gone";
+    } else if (fs::exists(sourceDir / "s.zip")) {
+      const auto entry = createArchive(sourceDir / "s.zip")->getEntry("x.bin");
+      EXPECT_TRUE(entry && entry->getCRC32String() == hashesOf(bytes).crc);
+    } else {
+      ADD_FAILURE() << "the source archive is gone";
+    }
+  }
+}
+
 }  // namespace
