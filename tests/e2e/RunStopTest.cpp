@@ -92,7 +92,7 @@ class RunStopTest : public e2e::E2eTest {
   testing_support::CommandResult runAndKill(double delaySeconds, const std::string& signal) {
     const std::string command = commandLine({"-d", "-r", "-l", "info"});
     if (delaySeconds < 0) return runCommand(command, temp.path());
-    const std::string script = "(exec " + command + " >" + shellQuote((temp / "run.log").string()) +
+    const std::string script = "(exec env " + command + " >" + shellQuote((temp / "run.log").string()) +
                                " 2>&1) & pid=$!; sleep " + std::to_string(delaySeconds) + "; kill -" + signal +
                                " $pid 2>/dev/null; wait $pid; echo \"status=$?\"";
     auto result = runCommand(script, temp.path());
@@ -155,7 +155,10 @@ TEST_F(RunStopTest, KilledDeleteModeRunLosesNoFile) {
       const std::string context = signal + " after " + std::to_string(seconds * fraction) + " s";
       expectNothingLost(context);
       if (result.output.find("status=0") == std::string::npos) ++stopped;
-      if (signal == "TERM" && result.output.find("status=143") != std::string::npos) {
+      // A signal that came before the run began (while the data file was
+      // read) has the default action: there is nothing to clean up yet.
+      const bool runBegan = result.output.find("rebuild start") != std::string::npos;
+      if (signal == "TERM" && runBegan && result.output.find("status=143") != std::string::npos) {
         EXPECT_FALSE(temporaryFilesLeft()) << context << "\n" << result.output;
         EXPECT_NE(result.output.find("rebuilding stopped, cleaning up..."), std::string::npos) << result.output;
       }
