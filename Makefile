@@ -31,11 +31,12 @@ test-sanitize: setup
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
-# The engine's tests under ThreadSanitizer.
+# The engine's tests, and those of the worker pool it runs on, under
+# ThreadSanitizer.
 test-tsan: setup
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DREBUILDER_TSAN=ON -DREBUILDER_BENCH=OFF
-	cmake --build build-tsan -j $(JOBS) --target engine_tests
-	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L '^engine_tests$$'
+	cmake --build build-tsan -j $(JOBS) --target engine_tests base_tests
+	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L '^(engine|base)_tests$$'
 
 bench: build
 
