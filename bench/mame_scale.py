@@ -74,6 +74,7 @@ PHASE_LINES = [
 PHASE_WORK = {"load": "machines", "views": "machines", "source": "files", "destination": "matches",
               "optimizing": "matches", "copying": "sets", "rebuilding": "matches", "finalizing": "sets",
               "exit": "machines"}
+WORK_SHORT = {"machines": "mach", "matches": "match", "files": "files", "sets": "sets"}
 LOG_LINE = re.compile(r"^\[(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})\] \[(\w+)\] (.*)$")
 GROWTH_LIMIT = 1.3
 
@@ -478,6 +479,9 @@ def size_report(size):
         if "written" in run:
             notes.append("%d files written" % run["written"] +
                          (" (%.1f MiB)" % run["written_mib"] if run.get("written_mib") else ""))
+            # A split rebuild of a whole collection writes one archive per set.
+            if name.endswith(" fresh") and run["written"] != c["sets"]:
+                notes.append("NOT ONE PER SET (%d sets)" % c["sets"])
         if run.get("unchanged") is False:
             notes.append("DESTINATION CHANGED")
         if run.get("errors"):
@@ -504,11 +508,16 @@ def growth_report(small, large):
              ", ".join("%s x%.2f" % (k, v) for k, v in grows.items()),
              "   each phase's growth, and in brackets its growth over that of its work (at most %.1f wanted);"
              " '-' below 0.05 s" % GROWTH_LIMIT,
-             "   %-26s " % "run" + " ".join("%15s" % ("%s/%s" % (p, PHASE_WORK[p][:5])) for p in PHASES[1:])]
+             "   %-26s " % "run" + " ".join("%15s" % ("%s/%s" % (p[:11], WORK_SHORT[PHASE_WORK[p]]))
+                                            for p in PHASES[1:])]
     for name, run in large["runs"].items():
         base = small["runs"].get(name)
         if base is None:
             continue
+        # Each run's own matches: the merge modes match more than split.
+        run_grows = dict(grows)
+        if run.get("matches") and base.get("matches"):
+            run_grows["matches"] = run["matches"] / base["matches"]
         cells = []
         for phase in PHASES[1:]:
             before, after = base["phases"][phase], run["phases"][phase]
@@ -516,7 +525,7 @@ def growth_report(small, large):
                 cells.append("%15s" % "-")
                 continue
             factor = after / before
-            over = factor / grows.get(PHASE_WORK[phase], 1.0)
+            over = factor / run_grows.get(PHASE_WORK[phase], 1.0)
             cells.append("%15s" % ("x%.2f (%.2f%s)" % (factor, over, "!" if over > GROWTH_LIMIT else "")))
         lines.append("   %-26s " % name + " ".join(cells))
     return "\n".join(lines)
