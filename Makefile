@@ -38,7 +38,16 @@ test-tsan: setup
 	cmake --build build-tsan -j $(JOBS) --target engine_tests base_tests
 	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L '^(engine|base)_tests$$'
 
-bench: build
+# Benchmarks at real MAME scale (CI does not run them): Debian's mame gives
+# the full -listxml, bench/mame_scale.py makes the collections from it and
+# measures every run beside its floor. Its work folder (collections, logs,
+# results) is BENCH_WORK, outside the repository; BENCH_ARGS passes options
+# on, e.g. BENCH_ARGS='--sizes 1000,5000 --repeats 1'.
+BENCH_WORK ?= /var/tmp/rebuilder-bench
+bench:
+	@bash scripts/setup mame
+	@$(MAKE) --no-print-directory build
+	python3 bench/mame_scale.py --build $(BUILD) --work $(BENCH_WORK) $(BENCH_ARGS)
 
 # Each fuzz target for FUZZ_SECONDS, under AddressSanitizer and UBSan
 # (clang and libFuzzer); a crash fails and its input is kept (fuzz/run).

@@ -3,14 +3,15 @@
 // full and standalone views of every machine and listing their files.
 // Prints each phase's time and the peak resident memory after it.
 //
-// usage: model_load FILE.xml [--load-only]
-// (scripts/bench-model-load makes a full list and runs it)
+// usage: model_load FILE.xml [--parse-only | --load-only]
+// (scripts/bench-model-load makes a full list and runs it). With
+// --parse-only it stops after the parse, as the floor of a whole run: the
+// program parses its data file the same way (app/main.cpp).
 
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -45,7 +46,7 @@ void report(const char* phase, double seconds) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s FILE.xml [--load-only]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s FILE.xml [--parse-only | --load-only]\n", argv[0]);
     return 2;
   }
   // Warnings about repaired references are counted, not printed.
@@ -64,6 +65,8 @@ int main(int argc, char** argv) {
   const double parseSeconds = secondsSince(start);
   const double parsePeak = peakMegabytes();
   report("parse", parseSeconds);
+  const std::string option = argc > 2 ? argv[2] : "";
+  if (option == "--parse-only") return 0;
 
   start = std::chrono::steady_clock::now();
   std::unique_ptr<DatFile> datFile;
@@ -79,8 +82,7 @@ int main(int argc, char** argv) {
   const double loadSeconds = secondsSince(start);
   report("load", loadSeconds);
   MachineMap machines = datFile->getMachines();
-  const bool loadOnly = argc > 2 && std::strcmp(argv[2], "--load-only") == 0;
-  if (loadOnly) return 0;
+  if (option == "--load-only") return 0;
   size_t warningCount = 0;
   for (char c : warnings.str()) warningCount += c == '\n';
   std::printf("machines %zu, warnings %zu\n", machines.size(), warningCount);
