@@ -6,21 +6,33 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 
 class MachineView;
 
 class MatchTarget {
  public:
-  MatchTarget(std::shared_ptr<MachineView> view, std::uint64_t itemIndex)
-      : view(std::move(view)), itemIndex(itemIndex) {}
+  // The item's name, size and SHA-1 text (empty when the data file gives
+  // none) are kept here, so that matching reads no item of the view.
+  MatchTarget(std::shared_ptr<MachineView> view, std::uint64_t itemIndex, std::string itemName = {},
+              std::uint64_t size = 0, std::string sha1 = {})
+      : view(std::move(view)), itemIndex(itemIndex), itemName(std::move(itemName)), size(size), sha1(std::move(sha1)) {}
   // Copies carry the flag's current value; copying happens only while the
   // maps are built, on one thread.
   MatchTarget(const MatchTarget& other)
-      : view(other.view), itemIndex(other.itemIndex), matched(other.matched.load()) {}
+      : view(other.view),
+        itemIndex(other.itemIndex),
+        itemName(other.itemName),
+        size(other.size),
+        sha1(other.sha1),
+        matched(other.matched.load()) {}
   MatchTarget& operator=(const MatchTarget& other) {
     view = other.view;
     itemIndex = other.itemIndex;
+    itemName = other.itemName;
+    size = other.size;
+    sha1 = other.sha1;
     matched.store(other.matched.load());
     return *this;
   }
@@ -32,6 +44,9 @@ class MatchTarget {
 
   std::shared_ptr<MachineView> view;  // the set; keeps the view alive
   std::uint64_t itemIndex = 0;        // position in view->getRoms() or view->getDisks()
+  std::string itemName;               // the item's name as the view presents it
+  std::uint64_t size = 0;             // a rom's size; 0 for a disk
+  std::string sha1;                   // the item's SHA-1 text as the data file gives it
 
  private:
   std::atomic<bool> matched{false};

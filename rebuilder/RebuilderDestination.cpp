@@ -25,10 +25,8 @@ std::string wantedRomSha1(const Rebuilder& rebuilder, const MatchRecord& record)
   const auto wanted = rebuilder.WantedByCrc.find(record.crc32);
   if (wanted == rebuilder.WantedByCrc.end()) return {};
   for (const MatchTarget& target : wanted->second) {
-    if (target.view->getKeyPrefix() + target.view->getName() != record.machineKey) continue;
-    const auto roms = target.view->getRoms();
-    if (target.itemIndex >= roms.size()) continue;
-    if (roms[target.itemIndex]->getName() == record.itemName) return roms[target.itemIndex]->getSHA1();
+    if (target.itemName != record.itemName) continue;
+    if (target.view->getKeyPrefix() + target.view->getName() == record.machineKey) return target.sha1;
   }
   return {};
 }

@@ -194,14 +194,12 @@ std::uint64_t Rebuilder::matchEntries(EntryList list) {
       const auto wanted = WantedBySha1.find(sha1);
       if (wanted == WantedBySha1.end()) continue;
       for (MatchTarget& target : wanted->second) {
-        const auto disks = target.view->getDisks();
-        if (target.itemIndex >= disks.size()) continue;
         const fs::path folder = getDestinationFolder(target.view);
         if (folder.empty()) continue;
         MatchRecord record = base;
         record.setName = target.view->getName();
         record.machineKey = target.view->getKeyPrefix() + record.setName;
-        record.itemName = disks[target.itemIndex]->getName();
+        record.itemName = target.itemName;
         const fs::path setFolder = folder / record.setName;
         const fs::path file = setFolder / record.itemName;
         if (!isUsableItemName(setFolder, record.itemName)) continue;
@@ -227,19 +225,13 @@ std::uint64_t Rebuilder::matchEntries(EntryList list) {
     const bool needSha1 = sha1ByMode || Sha1CheckedCrcs.count(crc) > 0;
 
     for (MatchTarget& target : wanted->second) {
-      const auto roms = target.view->getRoms();
-      if (target.itemIndex >= roms.size()) continue;
-      const Rom& rom = *roms[target.itemIndex];
-      if (rom.getSizeValue() != size) continue;
+      if (target.size != size) continue;
       std::string sha1;
-      if (needSha1) {
-        // A wanted rom without a SHA-1 has nothing to compare with; size and
-        // CRC-32 decide for it.
-        const std::string wantedSha1 = rom.getSHA1();
-        if (!wantedSha1.empty()) {
-          sha1 = entry->getSHA1();
-          if (sha1 != wantedSha1) continue;
-        }
+      // A wanted rom without a SHA-1 has nothing to compare with; size and
+      // CRC-32 decide for it.
+      if (needSha1 && !target.sha1.empty()) {
+        sha1 = entry->getSHA1();
+        if (sha1 != target.sha1) continue;
       }
       const fs::path folder = getDestinationFolder(target.view);
       if (folder.empty()) continue;
@@ -247,7 +239,7 @@ std::uint64_t Rebuilder::matchEntries(EntryList list) {
       MatchRecord record = base;
       record.setName = target.view->getName();
       record.machineKey = target.view->getKeyPrefix() + record.setName;
-      record.itemName = rom.getName();
+      record.itemName = target.itemName;
       const fs::path setFolder = folder / record.setName;
       const fs::path file = setFolder / record.itemName;
       if (!isUsableItemName(setFolder, record.itemName)) continue;

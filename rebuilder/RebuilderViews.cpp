@@ -305,12 +305,12 @@ void Rebuilder::buildWantedMaps(const ViewMap& views) {
         continue;
       }
       WantedSizes.insert(rom.getSizeValue());
-      WantedByCrc[crc].emplace_back(view, i);
+      WantedByCrc[crc].emplace_back(view, i, rom.getName(), rom.getSizeValue(), rom.getSHA1());
       sha1Tally[crc].insert(rom.getSHA1());
     }
     const auto disks = view->getDisks();
     for (std::uint64_t j = 0; j < disks.size(); ++j) {
-      WantedBySha1[disks[j]->getSHA1()].emplace_back(view, j);
+      WantedBySha1[disks[j]->getSHA1()].emplace_back(view, j, disks[j]->getName(), 0, disks[j]->getSHA1());
     }
   }
 
