@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <thread>
@@ -27,12 +28,39 @@ constexpr std::uint32_t attributeArchive = 0x20;
 constexpr std::uint32_t attributeDirectory = 0x10;
 constexpr std::uint32_t attributeUnixExtension = 0x8000;
 
+// How many archives this process is writing at this moment.
+std::atomic<unsigned> activeWriters{0};
+
+// Counts one archive being written while it lives.
+class ActiveWriter {
+ public:
+  ActiveWriter() { activeWriters.fetch_add(1); }
+  ~ActiveWriter() { activeWriters.fetch_sub(1); }
+  ActiveWriter(const ActiveWriter&) = delete;
+  ActiveWriter& operator=(const ActiveWriter&) = delete;
+};
+
+// LZMA2 at level 5 gives a thread a block of four times its 16 MiB
+// dictionary: a thread more helps only with that much more data.
+constexpr std::uint64_t kBytesPerThread = 64ull << 20;
+
+// The threads for compressing newBytes: one per block of data, and no more
+// than this archive's share of the hardware's threads while others are
+// being written at the same time (each of them is worked on by a thread of
+// its own already).
+unsigned compressionThreads(std::uint64_t newBytes) {
+  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned share = std::max(1u, hardware / std::max(1u, activeWriters.load()));
+  const std::uint64_t blocks = newBytes / kBytesPerThread + 1;
+  return static_cast<unsigned>(std::min<std::uint64_t>(blocks, share));
+}
+
 // Sets the level and the number of threads on a new or updated archive.
-void setCompressionProperties(IOutArchive* archive) {
+void setCompressionProperties(IOutArchive* archive, std::uint64_t newBytes) {
   ComPtr<IOutArchive> handle(archive);
   ComPtr<ISetProperties> properties = handle.query<ISetProperties>(IID_ISetProperties);
   if (!properties) return;
-  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned threads = compressionThreads(newBytes);
   const wchar_t* names[] = {L"x", L"mt"};
   PROPVARIANT values[2]{};
   setVariantUInt32(&values[0], 5);
@@ -55,7 +83,12 @@ int createStaged(const fs::path& archive, const StagedFile& staged) {
 // and puts it in the archive's place. Throws SevenZipError; on failure
 // nothing is left behind.
 void writeArchive(IOutArchive* outArchive, std::vector<SevenZipUpdateItem> items, const fs::path& archive) {
-  setCompressionProperties(outArchive);
+  const ActiveWriter active;
+  std::uint64_t newBytes = 0;
+  for (const auto& item : items) {
+    if (item.newData) newBytes += item.size;
+  }
+  setCompressionProperties(outArchive, newBytes);
   StagedFile staged(archive);
   ComPtr<OutFileStream> stream = OutFileStream::adoptDescriptor(createStaged(archive, staged));
   ComPtr<SevenZipUpdateCallback> callback(new SevenZipUpdateCallback(std::move(items)));
