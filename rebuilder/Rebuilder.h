@@ -11,10 +11,12 @@
 // cleaners are written before any worker thread exists and only read later.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,12 +35,15 @@
 #include "archive/ArchiveType.h"
 #include "base/FolderLock.h"
 #include "base/PathKey.h"
+#include "base/WorkerPool.h"
 #include "model/DatFile.h"
 #include "rebuilder/FilterExpression.h"
 #include "rebuilder/GroupMode.h"
 #include "rebuilder/MatchRecord.h"
 #include "rebuilder/MatchTarget.h"
 #include "rebuilder/Placeholder.h"
+#include "rebuilder/SourceLedger.h"
+#include "rebuilder/WriteGroup.h"
 
 class MachineView;
 
@@ -257,12 +262,39 @@ class Rebuilder {
   // destinationArchivesMutex.
   bool isUnreadableContainer(const std::filesystem::path& container);
 
-  // --- Writing sets (main thread) ---
+  // --- Writing sets (on the worker pool; each call by one worker) ---
+
+  // What one placement did.
+  struct PlaceResult {
+    bool placed = false;       // the destination holds the file (or the link)
+    bool sourceDealt = false;  // delete mode has nothing more to do with the source
+  };
+  // What writing one group did.
+  struct GroupResult {
+    bool ok = true;                         // the group's files were written
+    std::set<std::uint64_t> damaged;        // indices of source entries left out as damaged
+    std::set<std::filesystem::path> moved;  // sources a placement moved away
+  };
+  // The groups of one destination container (or, for plain files, of one
+  // source) in the order they are written.
+  using WriteJob = std::vector<WriteGroup>;
 
   // Copies, moves or links one file to destination, creating its folder;
   // never over an existing file.
   // Returns false after "can't {} file from {} to {}".
   bool placeFile(const std::filesystem::path& sourcePath, const std::filesystem::path& destinationPath, bool move);
+  // Places one file as placeFile does; with replace an existing destination
+  // is replaced (the new file or link is made beside it and renamed over it).
+  // With move the source is gone afterwards, except where it must stay: the
+  // target of a symbolic link, a file of the temporary area, or a source that
+  // cannot be removed ("can't remove {}"). A symbolic link in the source is
+  // placed by its content; a hard link that cannot be made becomes a copy.
+  PlaceResult placeOne(const std::filesystem::path& sourcePath, const std::filesystem::path& destinationPath,
+                       bool move, bool replace);
+  // Makes sure the folder of a destination path exists, noting it in
+  // DestinationFiles (under destinationFilesMutex). Throws
+  // std::filesystem::filesystem_error.
+  void makeDestinationFolder(const std::filesystem::path& destinationPath);
   // Copies each (entry in source, name in target) into the target container,
   // directly or through a temporary folder. Returns false on failure.
   bool copyArchiveEntries(std::shared_ptr<Archive> sourceArchive, const std::filesystem::path& targetContainer,
@@ -271,20 +303,69 @@ class Rebuilder {
   bool copyArchiveEntries(std::shared_ptr<Archive> sourceArchive, const std::filesystem::path& targetContainer,
                           IndexPairList pairs);
   // Writes the current group (groupPairs, groupIndices into records), marks
-  // records done and in delete mode removes sources no longer needed.
-  // Always leaves groupPairs and groupIndices empty.
+  // records done and in delete mode removes the sources whose records are
+  // all dealt with. Always leaves groupPairs and groupIndices empty.
   void rebuildContainer(std::vector<MatchRecord>& records);
+  // The same for a group of its own: writes it, marks its records and in
+  // delete mode settles their sources in the ledger.
+  void writeGroup(const WriteGroup& group, std::vector<MatchRecord>& records);
+  // The archive or file operations of one group; mayMove lets the last
+  // placement of a loose file move it. Takes the source archive's lock.
+  GroupResult writeGroupFiles(const WriteGroup& group, const std::vector<MatchRecord>& records, bool mayMove);
+  bool packGroup(const WriteGroup& group);
+  bool placeGroup(const WriteGroup& group, const std::vector<MatchRecord>& records, bool mayMove,
+                  std::set<std::filesystem::path>& moved);
+  // The trace lines of a written group (without the damaged entries).
+  void traceGroup(const WriteGroup& group, const std::set<std::uint64_t>* damaged) const;
+  // Marks the group's records done (duplicates when their file is provided)
+  // and notes what they provide. Takes providedFilesMutex.
+  void markGroupDone(const WriteGroup& group, std::vector<MatchRecord>& records, const GroupResult& result);
+  // The group's (entry index, target) pairs whose entries are sound; each
+  // damaged one is logged ("{} {} is damaged, skipped"), counted as a failed
+  // write and put into damaged.
+  IndexPairList soundGroupEntries(const WriteGroup& group, Archive& archive, std::set<std::uint64_t>& damaged);
+  // The archive object of a source archive: the scan's, else a new one;
+  // empty for a loose file.
+  std::shared_ptr<Archive> sourceArchiveOf(const std::string& path) const;
+  // The lock that guards the use of a source archive's object.
+  std::mutex& lockFor(const std::string& path);
+
+  // The sorted records formed into groups and jobs (see WriteJob).
+  std::vector<WriteJob> planWriteJobs(const std::vector<MatchRecord>& records) const;
+  // Writes one job's groups in order: backs up what each replaces, writes it
+  // and settles its records. One worker per job.
+  void runWriteJob(const WriteJob& job, std::vector<MatchRecord>& records, bool counted);
+  // Writes every record on the pool, one job per worker at a time.
+  void writeRecords(std::vector<MatchRecord>& records, WorkerPool& pool, bool counted);
+  // The whole-archive copies on the pool, one source archive per job (its
+  // last copy moves it in delete mode). Returns the keys of the containers
+  // that are in place.
+  PathKeySet copyWholeArchives(const std::vector<PathPair>& copyList, WorkerPool& pool);
+
+  // --- Delete mode ---
+
   // Whether the record's source (its archive, or the loose file) is the very
   // file that it serves in the destination, reached under another name (a
   // link, a bind mount): such a source is never removed, moved or rewritten.
   // Logs "{} is also the destination file {}, kept" when it is.
   bool servesItself(const MatchRecord& record) const;
-  // The group's (entry index, target) pairs whose entries are sound; each
-  // damaged one is logged ("{} {} is damaged, skipped"), counted as a failed
-  // write and put into damaged.
-  IndexPairList soundGroupEntries(Archive& archive, std::set<std::uint64_t>& damaged);
-  // Delete mode, after the last group: removes the sources that were kept
-  // only because a duplicate among their records had its file written later.
+  // Notes the records as dealt with and removes each source that this
+  // settles whose records are all done (see removeSettledSource).
+  void settleSources(const std::vector<std::uint64_t>& indices, const std::vector<MatchRecord>& records,
+                     const std::set<std::filesystem::path>& moved);
+  // Removes what a settled source may give up: the entries (or the loose
+  // file) whose records are all done, except one that is its own
+  // destination or was moved away. A duplicate whose file is not there yet
+  // defers its source to removeDeferredSources.
+  void removeSettledSource(const std::vector<std::uint64_t>& positions, const std::vector<MatchRecord>& records,
+                           const std::set<std::filesystem::path>& moved);
+  // Removes entries from their source archives (never from one holding a
+  // name twice: "{} holds two entries named {}, left as it is") and the
+  // loose files not moved away. Failures are logged and counted.
+  void removeSources(std::map<std::string, std::vector<std::filesystem::path>>& archiveEntries,
+                     std::vector<std::filesystem::path>& looseFiles, const std::set<std::filesystem::path>& moved);
+  // After the last group: removes the sources that were kept only because a
+  // duplicate among their records had its file written later.
   void removeDeferredSources(const std::vector<MatchRecord>& records);
 
   // --- Backups and clean-up ---
@@ -348,15 +429,26 @@ class Rebuilder {
   // Of those, the ones kept whole in the backup folder and removed so that
   // they are written anew (main thread).
   PathKeySet BackedUpContainers;
-  // Position in the sorted records of the last one whose source delete mode
-  // has dealt with; -1 at the start of a run.
-  std::int64_t lastRemovedIndex = -1;
+  // Delete mode's account of the sources of the records being written.
+  SourceLedger ledger;
   // Destination files with their contents (providedKey) that this run wrote
   // or found present: a duplicate's source may go only once its file is here.
+  // Guarded by providedFilesMutex while records are written.
   std::set<std::string> providedFiles;
-  // Sources (archive / entry) kept by a walk because a duplicate among their
-  // records had no provided file yet.
-  std::set<std::filesystem::path> deferredSources;
+  std::mutex providedFilesMutex;
+  // Sources (keys of archive / entry) kept because a duplicate among their
+  // records had no provided file yet; guarded by deferredSourcesMutex.
+  PathKeySet deferredSources;
+  std::mutex deferredSourcesMutex;
+  // Guards DestinationFiles while records are written.
+  std::mutex destinationFilesMutex;
+  // Each source archive's object is used by one writer at a time: the lock of
+  // its stripe (lockFor) is held meanwhile. The backups of one set's zip are
+  // written one at a time under backupLocks (by the zip's path), and the
+  // CHD images' and whole containers' backups under backupFolderMutex.
+  std::array<std::mutex, 64> sourceLocks;
+  std::array<std::mutex, 64> backupLocks;
+  std::mutex backupFolderMutex;
   // Source archives of files that had at least one match.
   ArchiveMap sourceArchives;
   std::vector<MatchRecord> matchRecords;

@@ -48,11 +48,18 @@ bool Rebuilder::backupDestinationFile(MatchRecord& record) {
       // A link that leads nowhere holds nothing to keep.
       return true;
     }
-    if (record.kind == ArchiveType::Chd) return backupChdImage(record);
-    if (!plainFile && isUnreadableContainer(fs::path(record.destinationContainer))) {
+    if (record.kind == ArchiveType::Chd) {
+      std::lock_guard lock(backupFolderMutex);
+      if (backupChdImage(record)) return true;
+    } else if (!plainFile && isUnreadableContainer(fs::path(record.destinationContainer))) {
+      std::lock_guard lock(backupFolderMutex);
       return backupUnreadableContainer(fs::path(record.destinationContainer), record.setName);
+    } else {
+      // One writer at a time adds to a set's backup zip.
+      const std::string zip = (backupFolder / (record.setName + ".zip")).string();
+      std::lock_guard lock(backupLocks[std::hash<std::string>{}(pathKey(zip)) % backupLocks.size()]);
+      if (backupRom(record)) return true;
     }
-    if (backupRom(record)) return true;
   } catch (const std::exception&) {
   }
   spdlog::error("can't back up {}", record.destinationFile);

@@ -271,7 +271,6 @@ void Rebuilder::runPhases() {
   UnreadableContainers.clear();
   BackedUpContainers.clear();
   destinationArchives.clear();
-  lastRemovedIndex = -1;
   temporaryAreaClosed = false;
   providedFiles.clear();
   deferredSources.clear();
@@ -494,18 +493,7 @@ void Rebuilder::runPhases() {
   if (!copyList.empty()) {
     spdlog::info("copying archives, please be patient");
     progressBar->start(copyList.size());
-    for (std::size_t i = 0; i < copyList.size(); ++i) {
-      const bool last = i + 1 == copyList.size() || key(copyList[i + 1].first) != key(copyList[i].first);
-      const bool move = deleteSources && last;
-      if (isSameFile(copyList[i].first, copyList[i].second)) {
-        // The archive is already its own container under another name.
-        writtenContainers.insert(key(copyList[i].second));
-      } else if (placeFile(copyList[i].first, copyList[i].second, move)) {
-        writtenContainers.insert(key(copyList[i].second));
-      }
-      progressBar->step("copying archives");
-      if (cancelHandler->isCancelled()) break;
-    }
+    writtenContainers = copyWholeArchives(copyList, pool);
   }
   if (cancelHandler->isCancelled()) return cleanup();
 
@@ -547,68 +535,19 @@ void Rebuilder::runPhases() {
   }
   if (cancelHandler->isCancelled()) return cleanup();
 
-  // File-by-file rebuild.
-  groupMode = GroupMode::None;
-  groupPairs.clear();
-  groupEntryIndices.clear();
-  groupIndices.clear();
-  groupSourceEntry.clear();
-  groupSourceArchive.clear();
-  groupContainer.clear();
+  // File-by-file rebuild, one destination container per worker at a time.
   if (!records.empty()) {
     const bool counted = romCount > 0 || chdCount > 0;
     if (counted) {
       spdlog::info("rebuilding files, please be patient");
       progressBar->start(records.size());
     }
-    for (std::size_t position = 0; position < records.size(); ++position) {
-      MatchRecord& record = records[position];
-      const bool containerOutput = destinationType != ArchiveType::None && record.kind != ArchiveType::Chd;
-      // A duplicate writes nothing, so it replaces nothing: only the record
-      // that writes the file backs up what it replaces.
-      if (record.state == 2 && !record.duplicate && !backupDestinationFile(record)) {
-        noteWriteFailure();
-        record.done = false;
-        continue;
-      }
-      if (record.state == 1) {
-        rebuildContainer(records);
-        record.done = true;
-      } else {
-        bool startsGroup = false;
-        if (containerOutput) {
-          startsGroup = comparePathsSeparatorBlind(groupContainer, record.destinationContainer) != 0 ||
-                        comparePathsSeparatorBlind(groupSourceArchive, record.sourceArchivePath) != 0;
-        } else {
-          startsGroup = comparePathsSeparatorBlind(groupSourceArchive, record.sourceArchivePath) != 0 ||
-                        (groupSourceArchive.empty() && record.sourceArchivePath.empty() &&
-                         comparePathsSeparatorBlind(groupSourceEntry, record.sourceEntryPath) != 0);
-        }
-        if (startsGroup) rebuildContainer(records);
-        if (!record.duplicate) {
-          groupEntryIndices.push_back(record.sourceEntryIndex);
-          groupPairs.emplace_back(fs::path(record.sourceEntryPath),
-                                  fs::path(containerOutput ? record.itemName : record.destinationFile));
-        }
-        if (containerOutput) {
-          groupMode = record.sourceArchivePath.empty() ? GroupMode::Pack : GroupMode::Copy;
-        } else {
-          groupMode = record.sourceArchivePath.empty() ? GroupMode::Place : GroupMode::Unpack;
-        }
-      }
-      groupContainer = record.destinationContainer;
-      groupSourceArchive = record.sourceArchivePath;
-      groupSourceEntry = record.sourceEntryPath;
-      groupIndices.push_back(position);
-      if (counted) progressBar->step("rebuilding files");
-      if (cancelHandler->isCancelled()) break;
-    }
+    writeRecords(records, pool, counted);
   }
   if (cancelHandler->isCancelled()) return cleanup();
 
   progressBar->setIndeterminate(true, "finalizing and cleaning up");
   spdlog::info("finalizing and cleaning up");
-  if (!groupIndices.empty()) rebuildContainer(records);
   removeDeferredSources(records);
   cleanup();
 

@@ -110,9 +110,9 @@ TEST_F(RebuilderWrite, LooseFileForThreeDestinationsMovesOnlyLast) {
 
   writeFile(sourceDir / "g", bytes);
   writeFile(destinationDir / "5" / "g", "in the way");
-  rebuilder->lastRemovedIndex = -1;
   records = placeGroup(sourceDir / "g", {destinationDir / "4" / "g", destinationDir / "5" / "g",
                                          destinationDir / "6" / "g"});
+  rebuilder->ledger.reset(records);
   rebuilder->rebuildContainer(records);
   EXPECT_EQ(readFile(destinationDir / "6" / "g"), bytes);
   EXPECT_EQ(readFile(sourceDir / "g"), bytes) << "a failed group keeps its source";
@@ -171,13 +171,11 @@ TEST_F(RebuilderWrite, DeleteModeRemovesSourcesOnlyAfterTheirLastGroup) {
     rebuilder->rebuildContainer(records);
     EXPECT_EQ(fs::exists(sourceDir / "s.zip"), i == 0) << i;
   }
-  EXPECT_EQ(rebuilder->lastRemovedIndex, 1);
 
   writeFile(sourceDir / "l1", bytes);
   writeFile(sourceDir / "l2", bytes);
   writeFile(destinationDir / "bad.zip", "this is no zip");
   std::vector<MatchRecord> loose(2);
-  rebuilder->lastRemovedIndex = -1;
   rebuilder->groupMode = GroupMode::Pack;
   rebuilder->groupContainer = (destinationDir / "bad.zip").string();
   rebuilder->groupSourceArchive.clear();
@@ -273,7 +271,7 @@ TEST_F(RebuilderWrite, DeleteModeKeepsASourceThatStillFeedsAFailedGroup) {
       records[i].destinationContainer = targets[i].string();
       records[i].destinationFile = files[i].string();
     }
-    rebuilder->lastRemovedIndex = -1;
+    rebuilder->ledger.reset(records);
     for (std::size_t i = 0; i < 2; ++i) {
       rebuilder->groupMode = loose ? GroupMode::Place : GroupMode::Copy;
       rebuilder->groupSourceArchive = records[i].sourceArchivePath;

@@ -1,0 +1,46 @@
+// Delete mode's account of the sources of the records being written: for
+// each source (a source archive, or a loose file) the records it serves,
+// and how many of them are still to be written. A source is settled when
+// the last of its records has been dealt with, written or not; only then
+// may delete mode look at it, so that a source is never removed while one
+// of its records is still to be written, whatever order the writers take.
+//
+// Thread-safe: settle() may be called from several threads at once.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/PathKey.h"
+#include "rebuilder/MatchRecord.h"
+
+class SourceLedger {
+ public:
+  // The source of a record: its archive, or the loose file itself.
+  static std::string sourceOf(const MatchRecord& record);
+
+  // Starts an account of the records of this list (positions in it).
+  void reset(const std::vector<MatchRecord>& records);
+  // Whether the account was made for this list (the same vector).
+  bool covers(const std::vector<MatchRecord>& records) const { return records_ == &records; }
+
+  // Notes that the record at that position has been dealt with. Returns the
+  // positions of every record of its source when it was the last one of
+  // them, else nothing. A position dealt with before, or one the account
+  // does not know, returns nothing.
+  std::optional<std::vector<std::uint64_t>> settle(std::uint64_t position);
+
+ private:
+  struct Source {
+    std::vector<std::uint64_t> positions;
+    std::size_t pending = 0;
+  };
+
+  std::mutex mutex_;
+  const std::vector<MatchRecord>* records_ = nullptr;
+  PathKeyMap<Source> sources_;
+  std::vector<bool> settled_;
+};
