@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <random>
 #include <set>
 #include <system_error>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -65,12 +67,6 @@ std::string randomSuffix() {
   throw fs::filesystem_error(what, a, b, std::error_code(error, std::generic_category()));
 }
 
-void syncFolder(const fs::path& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;  // the rename itself has happened; a folder that cannot be opened is not synced
-  ::fsync(fd);
-  ::close(fd);
-}
 
 }  // namespace
 
@@ -93,19 +89,38 @@ StagedFile::~StagedFile() {
   forget(path_);
 }
 
-void syncFile(const fs::path& file) {
+void syncFile(const fs::path& file, StagedFile::Durability durability) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail("fsync", file, {}, errno);
-  if (::fsync(fd) != 0) {
+  if (fd < 0) fail("sync", file, {}, errno);
+  int result = 0;
+  if (durability == StagedFile::Durability::Flushed) {
+    result = ::fdatasync(fd);
+  } else {
+    // Every page written out and waited for, without a journal commit of
+    // its own for each file (which would cost as much as the copy ten times).
+    result = ::sync_file_range(fd, 0, 0,
+                               SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    // A file system that cannot do it gets the full flush.
+    if (result != 0 && (errno == ESPIPE || errno == EINVAL || errno == ENOSYS)) result = ::fdatasync(fd);
+  }
+  if (result != 0) {
     const int error = errno;
     ::close(fd);
-    fail("fsync", file, {}, error);
+    fail("sync", file, {}, error);
   }
   ::close(fd);
 }
 
-void StagedFile::commit(bool replace) {
-  syncFile(path_);
+bool flushFileSystem(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool flushed = ::syncfs(fd) == 0;
+  ::close(fd);
+  return flushed;
+}
+
+void StagedFile::commit(bool replace, Durability durability) {
+  syncFile(path_, durability);
   if (replace) {
     if (::rename(path_.c_str(), target_.c_str()) != 0) fail("rename", path_, target_, errno);
   } else if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {
@@ -124,17 +139,24 @@ void StagedFile::commit(bool replace) {
   }
   committed_ = true;
   forget(path_);
-  syncFolder(target_.parent_path());
 }
 
 void removeStagedFiles() {
   stopping = true;
-  std::set<fs::path> paths;
-  {
-    // The record stays: a file begun just before the stop may appear after
-    // this sweep and is caught by the next one.
-    std::lock_guard lock(registryMutex);
-    paths = registry();
+  // Writers still at work finish or fail soon (their files are taken from
+  // under them); once none is left, nothing can appear any more. A writer
+  // that does not end in time leaves its file to the next run's clean-up.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  std::set<fs::path> seen;
+  while (true) {
+    std::set<fs::path> paths;
+    {
+      std::lock_guard lock(registryMutex);
+      paths = registry();
+    }
+    seen.insert(paths.begin(), paths.end());
+    for (const auto& path : seen) removeWithCompanions(path);
+    if (paths.empty() || std::chrono::steady_clock::now() >= deadline) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  for (const auto& path : paths) removeWithCompanions(path);
 }

@@ -36,12 +36,25 @@ class StagedFile {
   const std::filesystem::path& path() const { return path_; }
   const std::filesystem::path& target() const { return target_; }
 
-  // Flushes the temporary file to disk and renames it to the target. With
-  // replace an existing target is replaced in one step; without, an
-  // existing target is left alone and the commit fails (errc::file_exists).
-  // Throws std::filesystem::filesystem_error; the temporary file then stays
-  // until the destructor removes it.
-  void commit(bool replace);
+  // How far a commit takes the file's data before the rename makes it
+  // visible under the target's name.
+  enum class Durability {
+    // Written out to the disk, every write error (a full disk among them)
+    // reported: the file system's journal then orders the rename after the
+    // data, so a crash leaves the old name or the complete file. Costs
+    // little more than the copy itself.
+    Written,
+    // Flushed with its metadata (fdatasync): needed before a source on
+    // another file system is removed in its favour.
+    Flushed,
+  };
+
+  // Takes the temporary file to disk (see Durability) and renames it to the
+  // target. With replace an existing target is replaced in one step;
+  // without, an existing target is left alone and the commit fails
+  // (errc::file_exists). Throws std::filesystem::filesystem_error; the
+  // temporary file then stays until the destructor removes it.
+  void commit(bool replace, Durability durability = Durability::Written);
   bool committed() const { return committed_; }
 
  private:
@@ -50,11 +63,18 @@ class StagedFile {
   bool committed_ = false;
 };
 
-// Flushes a file's data to disk. Throws std::filesystem::filesystem_error.
-void syncFile(const std::filesystem::path& file);
+// Writes a file's data out to the disk (Written) or flushes it with its
+// metadata (Flushed). Throws std::filesystem::filesystem_error.
+void syncFile(const std::filesystem::path& file, StagedFile::Durability durability = StagedFile::Durability::Flushed);
 
-// For a stop, just before the process ends: removes every temporary file of
-// this process that exists (see the destructor), and makes every StagedFile
-// begun afterwards fail. Can be called again, to catch a file that a writer
-// made after the first call. Never throws.
+// Flushes everything written to the file system that holds path (syncfs):
+// what was committed Written before is then Flushed too. Returns false when
+// the file system reports a write error or cannot be reached.
+bool flushFileSystem(const std::filesystem::path& path);
+
+// For a stop, just before the process ends: makes every StagedFile begun
+// afterwards fail, and removes every temporary file of this process (see the
+// destructor), again and again until no StagedFile is left (at most about
+// three seconds), so that none made by a writer still at work remains.
+// Never throws.
 void removeStagedFiles();

@@ -258,6 +258,8 @@ class Rebuilder {
   // The trace line of a checked record, and its container noted in
   // CheckedContainers when present. Takes checkedContainersMutex.
   void reportDestinationState(const MatchRecord& record, const std::string& path);
+  // The trace line alone.
+  void traceDestinationState(const MatchRecord& record, const std::string& path) const;
   // Whether the check found the container there but unreadable. Takes
   // destinationArchivesMutex.
   bool isUnreadableContainer(const std::filesystem::path& container);
@@ -353,12 +355,17 @@ class Rebuilder {
   // settles whose records are all done (see removeSettledSource).
   void settleSources(const std::vector<std::uint64_t>& indices, const std::vector<MatchRecord>& records,
                      const std::set<std::filesystem::path>& moved);
-  // Removes what a settled source may give up: the entries (or the loose
-  // file) whose records are all done, except one that is its own
-  // destination or was moved away. A duplicate whose file is not there yet
-  // defers its source to removeDeferredSources.
+  // Queues for removal what a settled source may give up: the entries (or
+  // the loose file) whose records are all done, except one that is its own
+  // destination or was moved away; every kRemovalBatch sources the queue is
+  // flushed (flushRemovals). A duplicate whose file is not there yet defers
+  // its source to removeDeferredSources.
   void removeSettledSource(const std::vector<std::uint64_t>& positions, const std::vector<MatchRecord>& records,
                            const std::set<std::filesystem::path>& moved);
+  // Removes the sources queued by removeSettledSource, once everything
+  // written to the destination is flushed to disk; when that fails they all
+  // stay ("can't flush {}: ..."). Takes removalsMutex to take the queue.
+  void flushRemovals();
   // Removes entries from their source archives (never from one holding a
   // name twice: "{} holds two entries named {}, left as it is") and the
   // loose files not moved away. Failures are logged and counted.
@@ -446,6 +453,12 @@ class Rebuilder {
   // its stripe (lockFor) is held meanwhile. The backups of one set's zip are
   // written one at a time under backupLocks (by the zip's path), and the
   // CHD images' and whole containers' backups under backupFolderMutex.
+  // Delete mode's queue of sources to remove (see flushRemovals).
+  static constexpr std::size_t kRemovalBatch = 256;
+  std::mutex removalsMutex;
+  std::map<std::string, std::vector<std::filesystem::path>> pendingArchiveEntries;
+  std::vector<std::filesystem::path> pendingLooseFiles;
+  std::size_t pendingSources = 0;
   std::array<std::mutex, 64> sourceLocks;
   std::array<std::mutex, 64> backupLocks;
   std::mutex backupFolderMutex;

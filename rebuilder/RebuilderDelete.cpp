@@ -8,6 +8,7 @@
 
 #include "app/TextHelpers.h"
 #include "archive/ArchiveFactory.h"
+#include "base/StagedFile.h"
 #include "rebuilder/Rebuilder.h"
 
 namespace fs = std::filesystem;
@@ -51,18 +52,43 @@ void Rebuilder::removeSettledSource(const std::vector<std::uint64_t>& positions,
       deferredSources.insert(key);
     }
   }
-  std::map<std::string, std::vector<fs::path>> archiveEntries;  // source archive -> entries to remove
-  std::vector<fs::path> looseFiles;
-  for (const std::uint64_t position : positions) {
-    const MatchRecord& record = records[position];
-    if (!removable[pathKey((fs::path(record.sourceArchivePath) / record.sourceEntryPath).string())]) continue;
-    if (record.sourceArchivePath.empty()) {
-      looseFiles.emplace_back(record.sourceEntryPath);
-    } else {
-      archiveEntries[record.sourceArchivePath].emplace_back(record.sourceEntryPath);
+  bool queued = false;
+  {
+    std::lock_guard lock(removalsMutex);
+    for (const std::uint64_t position : positions) {
+      const MatchRecord& record = records[position];
+      if (!removable[pathKey((fs::path(record.sourceArchivePath) / record.sourceEntryPath).string())]) continue;
+      if (record.sourceArchivePath.empty()) {
+        if (moved.count(fs::path(record.sourceEntryPath))) continue;
+        pendingLooseFiles.emplace_back(record.sourceEntryPath);
+      } else {
+        pendingArchiveEntries[record.sourceArchivePath].emplace_back(record.sourceEntryPath);
+      }
+      queued = true;
     }
+    if (queued) ++pendingSources;
+    queued = pendingSources >= kRemovalBatch;
   }
-  removeSources(archiveEntries, looseFiles, moved);
+  if (queued) flushRemovals();
+}
+
+void Rebuilder::flushRemovals() {
+  std::map<std::string, std::vector<fs::path>> archiveEntries;
+  std::vector<fs::path> looseFiles;
+  {
+    std::lock_guard lock(removalsMutex);
+    archiveEntries.swap(pendingArchiveEntries);
+    looseFiles.swap(pendingLooseFiles);
+    pendingSources = 0;
+  }
+  if (archiveEntries.empty() && looseFiles.empty()) return;
+  // What these sources served must be on disk for good before they go.
+  if (!flushFileSystem(destination)) {
+    spdlog::error("can't flush {}: the sources of what was written there stay", destination.string());
+    noteWriteFailure();
+    return;
+  }
+  removeSources(archiveEntries, looseFiles, {});
 }
 
 void Rebuilder::removeSources(std::map<std::string, std::vector<fs::path>>& archiveEntries,
@@ -124,5 +150,13 @@ void Rebuilder::removeDeferredSources(const std::vector<MatchRecord>& records) {
     }
   }
   deferredSources.clear();
-  removeSources(archiveEntries, looseFiles, {});
+  {
+    std::lock_guard lock(removalsMutex);
+    for (auto& [archive, entries] : archiveEntries) {
+      auto& pending = pendingArchiveEntries[archive];
+      pending.insert(pending.end(), entries.begin(), entries.end());
+    }
+    pendingLooseFiles.insert(pendingLooseFiles.end(), looseFiles.begin(), looseFiles.end());
+  }
+  flushRemovals();
 }

@@ -165,6 +165,14 @@ void Rebuilder::judgePresentEntry(MatchRecord& record, ArchiveEntry* present, bo
 }
 
 void Rebuilder::reportDestinationState(const MatchRecord& record, const std::string& path) {
+  traceDestinationState(record, path);
+  if (destinationType != ArchiveType::None && record.state != 0 && !record.destinationContainer.empty()) {
+    std::lock_guard<std::mutex> lock(checkedContainersMutex);
+    CheckedContainers.insert(pathKey(record.destinationContainer));
+  }
+}
+
+void Rebuilder::traceDestinationState(const MatchRecord& record, const std::string& path) const {
   if (spdlog::should_log(spdlog::level::trace)) {
     if (destinationType == ArchiveType::None) {
       if (record.state == 2) spdlog::trace("{} will be replaced", path);
@@ -173,10 +181,6 @@ void Rebuilder::reportDestinationState(const MatchRecord& record, const std::str
       if (record.state == 2) spdlog::trace("{} {} will be replaced", path, record.itemName);
       if (record.state == 1) spdlog::trace("{} {} already exists", path, record.itemName);
     }
-  }
-  if (destinationType != ArchiveType::None && record.state != 0 && !record.destinationContainer.empty()) {
-    std::lock_guard<std::mutex> lock(checkedContainersMutex);
-    CheckedContainers.insert(pathKey(record.destinationContainer));
   }
 }
 
@@ -218,12 +222,18 @@ void Rebuilder::checkDestinationContainer(const std::string& container, const st
     std::lock_guard<std::mutex> lock(destinationArchivesMutex);
     UnreadableContainers.insert(pathKey(container));
   }
+  bool present = false;
   for (MatchRecord* record : records) {
-    if (cancelHandler->isCancelled()) return;
-    std::shared_ptr<ArchiveEntry> present;
-    if (archive && !unreadable) present = archive->getEntry(fs::path(record->itemName));
-    judgePresentEntry(*record, present.get(), unreadable);
-    reportDestinationState(*record, container);
+    if (cancelHandler->isCancelled()) break;
+    std::shared_ptr<ArchiveEntry> entry;
+    if (archive && !unreadable) entry = archive->getEntry(fs::path(record->itemName));
+    judgePresentEntry(*record, entry.get(), unreadable);
+    traceDestinationState(*record, container);
+    present = present || record->state != 0;
+  }
+  if (present) {
+    std::lock_guard<std::mutex> lock(checkedContainersMutex);
+    CheckedContainers.insert(pathKey(container));
   }
 }
 

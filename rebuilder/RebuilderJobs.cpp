@@ -102,6 +102,7 @@ void Rebuilder::writeRecords(std::vector<MatchRecord>& records, WorkerPool& pool
         }
       },
       [this] { return cancelHandler->isCancelled(); });
+  flushRemovals();
 }
 
 PathKeySet Rebuilder::copyWholeArchives(const std::vector<PathPair>& copyList, WorkerPool& pool) {

@@ -51,10 +51,11 @@ Placement choosePlacement(const Rebuilder& rebuilder, const fs::path& source, bo
 // Copies the file's content to a staged file and puts it in place. Throws
 // std::filesystem::filesystem_error; nothing is left under the destination's
 // name unless complete.
-void copyStaged(const fs::path& from, const fs::path& to, bool replace) {
+void copyStaged(const fs::path& from, const fs::path& to, bool replace,
+                StagedFile::Durability durability = StagedFile::Durability::Written) {
   StagedFile staged(to);
   fs::copy_file(from, staged.path());
-  staged.commit(replace);
+  staged.commit(replace, durability);
 }
 
 // Makes a link at a staged name and puts it in place. Throws
@@ -94,7 +95,10 @@ bool removePlacedSource(Rebuilder& rebuilder, const fs::path& source) {
 // becomes a copy (with a warning that says why), and so does a move that
 // cannot be done in one step. Returns the way it went. Throws
 // std::filesystem::filesystem_error.
-Placement putInPlace(Placement placement, const fs::path& source, const fs::path& destination, bool replace) {
+Placement putInPlace(Placement placement, const fs::path& source, const fs::path& destination, bool replace,
+                     bool sourceGoes) {
+  // A copy whose source goes afterwards must be on disk for good first.
+  const auto copyDurability = sourceGoes ? StagedFile::Durability::Flushed : StagedFile::Durability::Written;
   if (placement == Placement::HardLink) {
     try {
       linkStaged(source, destination, true, replace);
@@ -111,13 +115,14 @@ Placement putInPlace(Placement placement, const fs::path& source, const fs::path
     if (renameInPlace(source, destination, replace, ec)) return placement;
     if (ec == std::errc::file_exists) throw fs::filesystem_error("rename", source, destination, ec);
     // Another file system, or a source folder that cannot be changed: the
-    // file is copied, and removed afterwards where it can be.
-    placement = Placement::Copy;
+    // file is copied, flushed to disk, and removed afterwards where it can be.
+    copyStaged(source, destination, replace, StagedFile::Durability::Flushed);
+    return Placement::Copy;
   }
   if (placement == Placement::SymbolicLink) {
     linkStaged(source, destination, false, replace);
   } else {
-    copyStaged(source, destination, replace);
+    copyStaged(source, destination, replace, copyDurability);
   }
   return placement;
 }
@@ -146,7 +151,7 @@ Rebuilder::PlaceResult Rebuilder::placeOne(const fs::path& sourcePath, const fs:
   try {
     makeDestinationFolder(destinationPath);
     const Placement asked = choosePlacement(*this, sourcePath, move);
-    const Placement done = putInPlace(asked, sourcePath, destinationPath, replace);
+    const Placement done = putInPlace(asked, sourcePath, destinationPath, replace, move);
     result.placed = true;
     result.sourceDealt = move;
     // A moved file is gone already; a link in the source, a hard-linked file

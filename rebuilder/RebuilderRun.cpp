@@ -36,8 +36,20 @@ std::atomic<Rebuilder*> activeRebuilder{nullptr};
 namespace {
 
 // The text a record sorts by: its source location followed by its container.
+// (Archive and entry joined as a path joins them, without making one.)
 std::string recordSortKey(const MatchRecord& record) {
-  return (fs::path(record.sourceArchivePath) / record.sourceEntryPath).string() + record.destinationContainer;
+  const std::string& archive = record.sourceArchivePath;
+  const std::string& entry = record.sourceEntryPath;
+  std::string key;
+  key.reserve(archive.size() + entry.size() + record.destinationContainer.size() + 1);
+  if (archive.empty() || (!entry.empty() && entry.front() == '/')) {
+    key = entry;
+  } else {
+    key = archive;
+    if (key.back() != '/') key += '/';
+    key += entry;
+  }
+  return key + record.destinationContainer;
 }
 
 // Ends the process the way the signal's default action would, from the
@@ -403,44 +415,38 @@ void Rebuilder::runPhases() {
       }
     }
   }
-  std::vector<MatchRecord> keptRecords;
+  // The records that the file-by-file writing gets: what whole copies do
+  // not provide.
+  std::vector<MatchRecord> records;
   for (MatchRecord& record : matchRecords) {
     bool retained = true;
     // A match of a served archive for a set whose container no copy writes is
     // not served by the copies: a duplicate of it in a candidate archive is
     // made the first one (below) and is counted instead.
     bool served = false;
+    const std::string container = key(record.destinationContainer);
     if (!servedArchives.empty()) {
       const std::string file = key(record.destinationFile);
       if (servedArchives.count(key(record.sourceArchivePath))) {
         retained = false;
-        served = chosenContainers.count(key(record.destinationContainer)) > 0;
+        served = chosenContainers.count(container) > 0;
         if (!record.duplicate && served) ++servedCount;
       } else if (record.duplicate && WholeArchiveCandidates.count(record.sourceArchivePath) &&
-                 !promotedFiles.count(file) && !keptFirstMatches.count(file) &&
-                 !chosenContainers.count(key(record.destinationContainer))) {
+                 !promotedFiles.count(file) && !keptFirstMatches.count(file) && !chosenContainers.count(container)) {
         // Its first match was in an archive that is copied whole, but not
         // into this file's container; this one now has to write the file.
         promotedFiles.insert(file);
         record.duplicate = false;
       }
     }
-    if (retained) keptRecords.push_back(record);
     if (!record.duplicate && (retained || served)) ++uniqueCount;
-    if (cancelHandler->isCancelled()) break;
-  }
-  if (cancelHandler->isCancelled()) return cleanup();
-
-  std::vector<MatchRecord> records;
-  for (const MatchRecord& record : keptRecords) {
-    if (!record.destinationContainer.empty() && chosenContainers.count(key(record.destinationContainer))) {
+    if (retained && !record.destinationContainer.empty() && chosenContainers.count(container)) {
       if (!record.duplicate) ++servedCount;
-    } else {
+    } else if (retained) {
       records.push_back(record);
     }
     if (cancelHandler->isCancelled()) break;
   }
-  keptRecords.clear();
   if (cancelHandler->isCancelled()) return cleanup();
 
   {
@@ -507,6 +513,12 @@ void Rebuilder::runPhases() {
 
   // An archive whose set another whole copy wrote goes in delete mode, but
   // only once that copy is really there.
+  // The copies that serve them must be on disk for good first.
+  if (deleteSources && !redundantArchives.empty() && !flushFileSystem(destination)) {
+    spdlog::error("can't flush {}: the sources of what was written there stay", destination.string());
+    noteWriteFailure();
+    redundantArchives.clear();
+  }
   if (deleteSources) {
     for (const auto& [archiveText, containers] : redundantArchives) {
       const fs::path archive(archiveText);

@@ -4,6 +4,7 @@
 #include <array>
 #include <exception>
 #include <fstream>
+#include <iterator>
 #include <utility>
 
 #include <spdlog/spdlog.h>
@@ -172,9 +173,21 @@ std::uint64_t Rebuilder::matchEntries(EntryList list) {
   std::vector<MatchRecord> romRecords;
   std::unordered_map<std::string, std::pair<std::shared_ptr<MachineView>, std::string>> matchedSets;
 
-  const auto addRecord = [this, &count](const MatchRecord& record) {
-    std::lock_guard<std::mutex> lock(matchRecordsMutex);
-    matchRecords.push_back(record);
+  // The file's records join matchRecords together, under one lock, however
+  // this call ends.
+  std::vector<MatchRecord> made;
+  struct Flush {
+    Rebuilder& rebuilder;
+    std::vector<MatchRecord>& made;
+    ~Flush() {
+      if (made.empty()) return;
+      std::lock_guard<std::mutex> lock(rebuilder.matchRecordsMutex);
+      rebuilder.matchRecords.insert(rebuilder.matchRecords.end(), std::make_move_iterator(made.begin()),
+                                    std::make_move_iterator(made.end()));
+    }
+  } flush{*this, made};
+  const auto addRecord = [&made, &count](const MatchRecord& record) {
+    made.push_back(record);
     ++count;
   };
 

@@ -262,6 +262,7 @@ void Rebuilder::rebuildContainer(std::vector<MatchRecord>& records) {
   group.indices = std::move(groupIndices);
   if (deleteSources && !ledger.covers(records)) ledger.reset(records);
   writeGroup(group, records);
+  flushRemovals();
   groupIndices.clear();
   groupPairs.clear();
   groupEntryIndices.clear();
