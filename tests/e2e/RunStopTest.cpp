@@ -156,9 +156,11 @@ TEST_F(RunStopTest, KilledDeleteModeRunLosesNoFile) {
       expectNothingLost(context);
       if (result.output.find("status=0") == std::string::npos) ++stopped;
       // A signal that came before the run began (while the data file was
-      // read) has the default action: there is nothing to clean up yet.
-      const bool runBegan = result.output.find("rebuild start") != std::string::npos;
-      if (signal == "TERM" && runBegan && result.output.find("status=143") != std::string::npos) {
+      // read) or after it ended has the default action: there is nothing to
+      // clean up then.
+      const bool inRun = result.output.find("rebuild start") != std::string::npos &&
+                         result.output.find("rebuild end") == std::string::npos;
+      if (signal == "TERM" && inRun && result.output.find("status=143") != std::string::npos) {
         EXPECT_FALSE(temporaryFilesLeft()) << context << "\n" << result.output;
         EXPECT_NE(result.output.find("rebuilding stopped, cleaning up..."), std::string::npos) << result.output;
       }
