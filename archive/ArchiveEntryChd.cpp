@@ -3,11 +3,11 @@
 #include <spdlog/spdlog.h>
 
 #include <cstring>
-#include <fstream>
 
 #include "app/TextHelpers.h"
 #include "archive/ArchiveEntryFile.h"
 #include "archive/ArchiveType.h"
+#include "base/ReadOnlyFile.h"
 
 namespace fs = std::filesystem;
 
@@ -44,12 +44,11 @@ std::uint64_t ArchiveEntryChd::getSize() { return 0; }
 std::string ArchiveEntryChd::getSizeString() { return {}; }
 
 std::string ArchiveEntryChd::readHeaderSha1(bool& opened) const {
-  std::ifstream in;
-  opened = openRegularFile(path_, in);
+  ReadOnlyFile in;
+  opened = in.open(path_);
   if (!opened) return {};
   std::uint8_t header[headerSize];
-  in.read(reinterpret_cast<char*>(header), headerSize);
-  if (static_cast<std::size_t>(in.gcount()) != headerSize) return {};
+  if (in.read(header, headerSize) != static_cast<std::int64_t>(headerSize)) return {};
   if (std::memcmp(header, signature, 8) != 0) return {};
   const std::uint32_t version = (std::uint32_t{header[12]} << 24) | (std::uint32_t{header[13]} << 16) |
                                 (std::uint32_t{header[14]} << 8) | std::uint32_t{header[15]};

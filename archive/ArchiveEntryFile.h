@@ -1,20 +1,14 @@
 // A file that stands on its own in a folder (a loose rom, a sample, a file
 // whose container failed to load). Its size comes from the file system at
-// construction; CRC-32 and SHA-1 are computed from its bytes on first request
-// and cached in this object. Used by one thread at a time.
+// construction; CRC-32 and SHA-1 are computed together from its bytes on the
+// first request for either and cached in this object. Used by one thread at a time.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "archive/ArchiveEntry.h"
-
-// Opens `file` for binary reading when it is a regular file (links followed).
-// Returns false, with nothing opened, for anything else: a missing path, a
-// folder, a device, a socket or a FIFO, whose opening would wait for a writer.
-bool openRegularFile(const std::filesystem::path& file, std::ifstream& in);
 
 class ArchiveEntryFile : public ArchiveEntry {
  public:
@@ -44,6 +38,10 @@ class ArchiveEntryFile : public ArchiveEntry {
   int getType() const override;
 
  private:
+  // Reads the file once for both its CRC-32 and its SHA-1; false (nothing
+  // cached) when it cannot be opened or read.
+  bool hashData();
+
   std::filesystem::path path_;
   std::uint64_t size_ = 0;
   std::uint32_t crc32_ = 0;

@@ -1,13 +1,13 @@
 #include "archive/ArchiveFactory.h"
 
 #include <cstdint>
-#include <fstream>
 
 #include "app/TextHelpers.h"
 #include "archive/ArchiveBit7z.h"
 #include "archive/ArchiveEntryChd.h"
 #include "archive/ArchiveEntryFile.h"
 #include "archive/ArchiveZip.h"
+#include "base/ReadOnlyFile.h"
 
 namespace fs = std::filesystem;
 
@@ -56,12 +56,12 @@ std::shared_ptr<Archive> openArchiveOrEntry(const fs::path& file, std::vector<st
   unsigned char bytes[12] = {};
   {
     // Only a regular file is read: opening a FIFO would wait for a writer.
-    std::ifstream in;
-    if (!openRegularFile(file, in)) {
+    ReadOnlyFile in;
+    if (!in.open(file)) {
       entries = {std::make_shared<ArchiveEntryFile>(file)};
       return {};
     }
-    in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+    in.read(bytes, sizeof bytes);
   }
   const std::uint32_t signature = static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
                                   (static_cast<std::uint32_t>(bytes[2]) << 16) |

@@ -14,6 +14,7 @@
 #include "app/TextHelpers.h"
 #include "archive/StagedZip.h"
 #include "archive/ZipHandle.h"
+#include "base/ReadOnlyFile.h"
 #include "base/StagedFile.h"
 
 namespace fs = std::filesystem;
@@ -142,7 +143,7 @@ bool addStoredEntry(ZipHandle& target, ZipHandle& source, std::uint64_t position
 bool addFileEntry(ZipHandle& zip, const fs::path& file, const std::string& name) {
   std::error_code error;
   if (!fs::is_regular_file(file, error)) return false;
-  if (!std::ifstream(file, std::ios::binary).is_open()) return false;
+  if (ReadOnlyFile readable; !readable.open(file)) return false;
   zip_source_t* data = zip_source_file(zip.get(), file.c_str(), 0, -1);
   if (data == nullptr) return false;
   const zip_int64_t position = zip_file_add(zip.get(), name.c_str(), data, ZIP_FL_ENC_GUESS | ZIP_FL_OVERWRITE);

@@ -11,6 +11,7 @@
 
 #include "app/TextHelpers.h"
 #include "archive/ArchiveFactory.h"
+#include "base/ReadOnlyFile.h"
 #include "model/MachineView.h"
 #include "rebuilder/Rebuilder.h"
 
@@ -27,12 +28,11 @@ std::string lastComponent(const std::string& name) {
 // The first four bytes of a file as a little-endian number; nothing when
 // the file cannot be opened (set) or is shorter (unset, opened true).
 std::optional<std::uint32_t> readSignature(const fs::path& file, bool& opened) {
-  std::ifstream stream(file, std::ios::binary);
-  opened = static_cast<bool>(stream);
+  ReadOnlyFile stream;
+  opened = stream.open(file);
   if (!opened) return std::nullopt;
   std::array<unsigned char, 4> bytes{};
-  stream.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
-  if (stream.gcount() != static_cast<std::streamsize>(bytes.size())) return std::nullopt;
+  if (stream.read(bytes.data(), bytes.size()) != static_cast<std::int64_t>(bytes.size())) return std::nullopt;
   return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
          (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
