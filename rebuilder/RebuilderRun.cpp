@@ -416,8 +416,11 @@ void Rebuilder::runPhases() {
     }
   }
   // The records that the file-by-file writing gets: what whole copies do
-  // not provide.
+  // not provide. They leave matchRecords; of the others, what they provide
+  // once their container is copied is kept.
   std::vector<MatchRecord> records;
+  records.reserve(matchRecords.size());
+  std::vector<std::pair<std::string, std::string>> providedByCopies;  // (container key, providedKey)
   for (MatchRecord& record : matchRecords) {
     bool retained = true;
     // A match of a served archive for a set whose container no copy writes is
@@ -443,10 +446,16 @@ void Rebuilder::runPhases() {
     if (retained && !record.destinationContainer.empty() && chosenContainers.count(container)) {
       if (!record.duplicate) ++servedCount;
     } else if (retained) {
-      records.push_back(record);
+      records.push_back(std::move(record));
+      continue;
+    }
+    if (!record.destinationContainer.empty() && chosenContainers.count(container)) {
+      providedByCopies.emplace_back(container, providedKey(record));
     }
     if (cancelHandler->isCancelled()) break;
   }
+  matchRecords.clear();
+  matchRecords.shrink_to_fit();
   if (cancelHandler->isCancelled()) return cleanup();
 
   {
@@ -505,11 +514,10 @@ void Rebuilder::runPhases() {
 
   // What the whole copies wrote is in the destination: a duplicate of one of
   // their files may give up its source.
-  for (const MatchRecord& record : matchRecords) {
-    if (!record.destinationContainer.empty() && writtenContainers.count(key(record.destinationContainer))) {
-      providedFiles.insert(providedKey(record));
-    }
+  for (auto& [container, provided] : providedByCopies) {
+    if (writtenContainers.count(container)) providedFiles.insert(std::move(provided));
   }
+  providedByCopies.clear();
 
   // An archive whose set another whole copy wrote goes in delete mode, but
   // only once that copy is really there.
