@@ -101,11 +101,11 @@ int scanOnce(const fs::path& collection, SHA1CheckMode mode, const std::string& 
   const double scanSeconds = secondsSince(scanStart);
 
   size_t firsts = 0;
-  for (const auto& record : rebuilder.matchRecords) firsts += record.duplicate ? 0 : 1;
+  for (const auto& record : rebuilder.run.matchRecords) firsts += record.duplicate ? 0 : 1;
   std::printf("sha1 %-5s  load+views %6.2f s (peak %7.1f MiB)  scan %6.2f s  peak %7.1f MiB  "
               "%zu files, %zu records (%zu first), %zu whole-archive candidates, %zu partial\n",
-              label.c_str(), loadSeconds, loadPeak, scanSeconds, peakMiB(), files.size(), rebuilder.matchRecords.size(),
-              firsts, rebuilder.WholeArchiveCandidates.size(), rebuilder.PartialArchiveUses.size());
+              label.c_str(), loadSeconds, loadPeak, scanSeconds, peakMiB(), files.size(), rebuilder.run.matchRecords.size(),
+              firsts, rebuilder.run.WholeArchiveCandidates.size(), rebuilder.run.PartialArchiveUses.size());
   std::fflush(stdout);
 
   std::error_code ec;

@@ -42,6 +42,7 @@
 #include "rebuilder/MatchRecord.h"
 #include "rebuilder/MatchTarget.h"
 #include "rebuilder/Placeholder.h"
+#include "rebuilder/RunState.h"
 #include "rebuilder/SourceLedger.h"
 #include "rebuilder/WriteGroup.h"
 
@@ -61,9 +62,6 @@ enum class LinkMode : std::int32_t { None = 0, Hard = 1, Symbolic = 2 };
 
 // Machine key (key prefix + name) to the set's view, for one run's mode.
 using ViewMap = std::unordered_map<std::string, std::shared_ptr<MachineView>>;
-
-// Container path to the archive object opened for it.
-using ArchiveMap = std::unordered_map<std::filesystem::path, std::shared_ptr<Archive>, PathHash>;
 
 using EntryList = std::vector<std::shared_ptr<ArchiveEntry>>;
 
@@ -139,8 +137,34 @@ class Rebuilder {
   // another holder has one; a folder that cannot be locked at all is run
   // without its lock, after a warning.
   bool lockFolders(std::vector<FolderLock>& locks) const;
-  // The phases of rebuild, without the stop watcher.
+  // The phases of rebuild, without the stop watcher. Between two phases the
+  // cancel hook is asked; a stop ends the run there, after the clean-up.
   void runPhases();
+  // The phases, in the order runPhases calls them. Each reads what the
+  // phases before it left in run and adds its own findings.
+  // Lists the source and analyses every file on the pool.
+  void analyzeSource(WorkerPool& pool);
+  // Scans the destination and checks every record against it, the records of
+  // one container together.
+  void checkDestination(WorkerPool& pool);
+  // Drops the partial uses of sets that a whole archive provides.
+  void optimize();
+  // Chooses the whole-archive copies (run.plan).
+  void selectWholeArchiveCopies();
+  // Keeps the records that the copies do not provide (run.records) and counts
+  // what the copies serve.
+  void keepRecords();
+  // Sorts the kept records, counts them and logs the summary.
+  void sortAndCount();
+  // Copies the chosen archives whole.
+  void copyWholeArchivesPhase(WorkerPool& pool);
+  // Delete mode: removes the archives whose sets other copies wrote.
+  void removeRedundantArchives();
+  // Writes the kept records, one destination container per worker at a time.
+  void writeRecordsPhase(WorkerPool& pool);
+  // Whether a container (by its key) is in the destination already: found
+  // present by the check, seen by the scan, or on disk.
+  bool isContainerPresent(const std::string& containerKey) const;
 
   // --- Views and destination names ---
 
@@ -412,14 +436,18 @@ class Rebuilder {
 
   std::atomic<std::uint64_t> writeFailures{0};
 
-  std::mutex wholeArchiveMutex;         // guards WholeArchiveCandidates and WholeArchiveNames
-  std::mutex partialArchiveMutex;       // guards PartialArchiveUses
-  std::mutex sourceArchivesMutex;       // guards sourceArchives
-  std::mutex matchRecordsMutex;         // guards matchRecords
-  std::mutex destinationArchivesMutex;  // guards destinationArchives (and reads of its archives)
-  std::mutex checkedContainersMutex;    // guards CheckedContainers
+  // What this run gathers and decides; reset at the start of every run.
+  RunState run;
+
+  // The locks of the run's state while worker threads fill it.
+  std::mutex wholeArchiveMutex;         // run.WholeArchiveCandidates and run.WholeArchiveNames
+  std::mutex partialArchiveMutex;       // run.PartialArchiveUses
+  std::mutex sourceArchivesMutex;       // run.sourceArchives
+  std::mutex matchRecordsMutex;         // run.matchRecords
+  std::mutex destinationArchivesMutex;  // run.destinationArchives (and reads of its archives), run.UnreadableContainers
+  std::mutex checkedContainersMutex;    // run.CheckedContainers, run.LinkedContainers
   // Serialises the clean-up (which the stop watcher may run while the main
-  // thread works) and guards sourceSubfolders, which it reads.
+  // thread works) and guards run.sourceSubfolders, which it reads.
   std::mutex cleanupMutex;
   // Makers of temporary files (stored entries unpacked by the scan, entries
   // copied through a folder) hold it shared; the clean-up holds it alone
@@ -428,71 +456,29 @@ class Rebuilder {
   std::shared_mutex temporaryAreaMutex;
   bool temporaryAreaClosed = false;
 
-  // Destination containers opened by the check (empty pointers included).
-  ArchiveMap destinationArchives;
-  // Keys (pathKey) of destination containers that are there but cannot be
-  // read; guarded by destinationArchivesMutex during the check.
-  PathKeySet UnreadableContainers;
-  // Of those, the ones kept whole in the backup folder and removed so that
-  // they are written anew (main thread).
-  PathKeySet BackedUpContainers;
   // Delete mode's account of the sources of the records being written.
   SourceLedger ledger;
-  // Destination files with their contents (providedKey) that this run wrote
-  // or found present: a duplicate's source may go only once its file is here.
-  // Guarded by providedFilesMutex while records are written.
-  std::set<std::string> providedFiles;
-  std::mutex providedFilesMutex;
-  // Sources (keys of archive / entry) kept because a duplicate among their
-  // records had no provided file yet; guarded by deferredSourcesMutex.
-  PathKeySet deferredSources;
-  std::mutex deferredSourcesMutex;
-  // Guards DestinationFiles while records are written.
-  std::mutex destinationFilesMutex;
+  std::mutex providedFilesMutex;       // run.providedFiles while records are written
+  std::mutex deferredSourcesMutex;     // run.deferredSources
+  std::mutex destinationFilesMutex;    // run.DestinationFiles while records are written
+  std::mutex removalsMutex;            // run.pendingArchiveEntries, run.pendingLooseFiles, run.pendingSources
+  // How many settled sources delete mode gathers before it removes them.
+  static constexpr std::size_t kRemovalBatch = 256;
   // Each source archive's object is used by one writer at a time: the lock of
   // its stripe (lockFor) is held meanwhile. The backups of one set's zip are
   // written one at a time under backupLocks (by the zip's path), and the
   // CHD images' and whole containers' backups under backupFolderMutex.
-  // Delete mode's queue of sources to remove (see flushRemovals).
-  static constexpr std::size_t kRemovalBatch = 256;
-  std::mutex removalsMutex;
-  std::map<std::string, std::vector<std::filesystem::path>> pendingArchiveEntries;
-  std::vector<std::filesystem::path> pendingLooseFiles;
-  std::size_t pendingSources = 0;
   std::array<std::mutex, 64> sourceLocks;
   std::array<std::mutex, 64> backupLocks;
   std::mutex backupFolderMutex;
-  // Source archives of files that had at least one match.
-  ArchiveMap sourceArchives;
-  std::vector<MatchRecord> matchRecords;
-  // Set key to the source archive of its first whole-archive candidate.
-  std::unordered_map<std::string, std::string> WholeArchiveNames;
-  // Source archive that is exactly one set to its (archive, container) pairs.
-  std::unordered_map<std::string, std::vector<PathPair>> WholeArchiveCandidates;
-  // Source archive to the keys of the sets it serves only in part.
-  std::unordered_map<std::string, std::vector<std::string>> PartialArchiveUses;
   // Wanted roms by CRC-32, wanted disks by SHA-1 text, and every wanted size.
   std::unordered_map<std::uint32_t, std::vector<MatchTarget>> WantedByCrc;
   std::unordered_map<std::string, std::vector<MatchTarget>> WantedBySha1;
   std::set<std::uint64_t> WantedSizes;
   // Set key to the set's destination folder.
   std::unordered_map<std::string, std::filesystem::path> DestinationFolders;
-  // Source subfolders met by the listing, for delete mode's clean-up.
-  std::vector<std::string> sourceSubfolders;
   // CRC-32 values whose wanted roms carry more than one SHA-1 text.
   std::set<std::uint32_t> Sha1CheckedCrcs;
-  // Lower-cased keys (destinationKey) of the paths known to exist under the
-  // destination.
-  PathKeySet DestinationFiles;
-  // Keys (pathKey) of the destination containers in which the check found a
-  // wanted file present.
-  PathKeySet CheckedContainers;
-  // Lower-cased keys of destination paths that are links holding no file of
-  // their own (see isReplaceableLink); filled by the scan.
-  PathKeySet ReplaceableLinks;
-  // Destination containers that are such links, to be written anew; guarded
-  // by checkedContainersMutex during the check.
-  std::set<std::filesystem::path> LinkedContainers;
   std::string filter;
   // The characters that no name may hold; each run of them becomes one "_".
   // fileNameCleaner cleans placeholder values, patternCleaner the pattern,
@@ -556,8 +542,10 @@ void checkDestinationFileThread(Rebuilder* rebuilder, MatchRecord* record);
 // Worker body of the destination check: the records of one container, then
 // a progress step for each.
 void checkDestinationContainerThread(Rebuilder* rebuilder, const std::vector<MatchRecord*>& records);
-// Orders records by source location (archive joined with entry) followed by
-// destination container, compared byte by byte.
+// The text a record sorts by: its source location (archive joined with
+// entry) followed by its destination container.
+std::string recordSortKey(const MatchRecord& record);
+// Orders records by that text, compared byte by byte.
 bool compareMatchRecords(const MatchRecord& a, const MatchRecord& b);
 // The key of a destination path in DestinationFiles: its pathKey, lower-cased.
 std::string destinationKey(const std::string& path);

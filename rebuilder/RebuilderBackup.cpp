@@ -106,7 +106,7 @@ bool Rebuilder::backupRom(const MatchRecord& record) {
 }
 
 bool Rebuilder::backupUnreadableContainer(const fs::path& container, const std::string& setName) {
-  if (BackedUpContainers.count(pathKey(container.string()))) return true;
+  if (run.BackedUpContainers.count(pathKey(container.string()))) return true;
   try {
     std::error_code ec;
     if (!fs::exists(backupFolder, ec) && (ec || !fs::create_directory(backupFolder))) {
@@ -131,7 +131,7 @@ bool Rebuilder::backupUnreadableContainer(const fs::path& container, const std::
       staged.commit(false);
     }
     fs::remove(container);
-    BackedUpContainers.insert(pathKey(container.string()));
+    run.BackedUpContainers.insert(pathKey(container.string()));
     spdlog::info("{} can't be read, kept in the backup as {}", container.string(), target.string());
     return true;
   } catch (const std::exception&) {
@@ -159,7 +159,7 @@ void Rebuilder::cleanup(bool closeTemporaryArea) {
   }
 
   if (deleteSources) {
-    for (auto it = sourceSubfolders.rbegin(); it != sourceSubfolders.rend(); ++it) {
+    for (auto it = run.sourceSubfolders.rbegin(); it != run.sourceSubfolders.rend(); ++it) {
       const fs::path folder(*it);
       std::error_code ec;
       // Only real, empty folders go, and never the destination or a folder

@@ -49,7 +49,7 @@ void Rebuilder::removeSettledSource(const std::vector<std::uint64_t>& positions,
     if (!inserted) it->second = it->second && goes;
     if (record.duplicate && !record.done) {
       std::lock_guard lock(deferredSourcesMutex);
-      deferredSources.insert(key);
+      run.deferredSources.insert(key);
     }
   }
   bool queued = false;
@@ -60,14 +60,14 @@ void Rebuilder::removeSettledSource(const std::vector<std::uint64_t>& positions,
       if (!removable[pathKey((fs::path(record.sourceArchivePath) / record.sourceEntryPath).string())]) continue;
       if (record.sourceArchivePath.empty()) {
         if (moved.count(fs::path(record.sourceEntryPath))) continue;
-        pendingLooseFiles.emplace_back(record.sourceEntryPath);
+        run.pendingLooseFiles.emplace_back(record.sourceEntryPath);
       } else {
-        pendingArchiveEntries[record.sourceArchivePath].emplace_back(record.sourceEntryPath);
+        run.pendingArchiveEntries[record.sourceArchivePath].emplace_back(record.sourceEntryPath);
       }
       queued = true;
     }
-    if (queued) ++pendingSources;
-    queued = pendingSources >= kRemovalBatch;
+    if (queued) ++run.pendingSources;
+    queued = run.pendingSources >= kRemovalBatch;
   }
   if (queued) flushRemovals();
 }
@@ -77,9 +77,9 @@ void Rebuilder::flushRemovals() {
   std::vector<fs::path> looseFiles;
   {
     std::lock_guard lock(removalsMutex);
-    archiveEntries.swap(pendingArchiveEntries);
-    looseFiles.swap(pendingLooseFiles);
-    pendingSources = 0;
+    archiveEntries.swap(run.pendingArchiveEntries);
+    looseFiles.swap(run.pendingLooseFiles);
+    run.pendingSources = 0;
   }
   if (archiveEntries.empty() && looseFiles.empty()) return;
   // What these sources served must be on disk for good before they go.
@@ -125,14 +125,14 @@ void Rebuilder::removeSources(std::map<std::string, std::vector<fs::path>>& arch
 }
 
 void Rebuilder::removeDeferredSources(const std::vector<MatchRecord>& records) {
-  if (!deleteSources || deferredSources.empty()) return;
+  if (!deleteSources || run.deferredSources.empty()) return;
   // A deferred source goes when every record that uses it is done now.
   std::map<std::string, bool> keys;
   for (const MatchRecord& record : records) {
     const std::string key = pathKey((fs::path(record.sourceArchivePath) / record.sourceEntryPath).string());
-    if (!deferredSources.count(key)) continue;
+    if (!run.deferredSources.count(key)) continue;
     const bool done =
-        (record.done || (record.duplicate && providedFiles.count(providedKey(record)) > 0)) && !servesItself(record);
+        (record.done || (record.duplicate && run.providedFiles.count(providedKey(record)) > 0)) && !servesItself(record);
     auto [it, inserted] = keys.emplace(key, done);
     if (!inserted) it->second = it->second && done;
   }
@@ -149,14 +149,14 @@ void Rebuilder::removeDeferredSources(const std::vector<MatchRecord>& records) {
       archiveEntries[record.sourceArchivePath].emplace_back(record.sourceEntryPath);
     }
   }
-  deferredSources.clear();
+  run.deferredSources.clear();
   {
     std::lock_guard lock(removalsMutex);
     for (auto& [archive, entries] : archiveEntries) {
-      auto& pending = pendingArchiveEntries[archive];
+      auto& pending = run.pendingArchiveEntries[archive];
       pending.insert(pending.end(), entries.begin(), entries.end());
     }
-    pendingLooseFiles.insert(pendingLooseFiles.end(), looseFiles.begin(), looseFiles.end());
+    run.pendingLooseFiles.insert(run.pendingLooseFiles.end(), looseFiles.begin(), looseFiles.end());
   }
   flushRemovals();
 }

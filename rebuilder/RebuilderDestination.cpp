@@ -51,7 +51,7 @@ std::string destinationKey(const std::string& path) { return toLower(pathKey(pat
 void Rebuilder::scanDestination(const fs::path& folder, PathKeySet& files,
                                 const std::function<void(std::uint64_t, const fs::path&)>& callback) {
   files.clear();
-  ReplaceableLinks.clear();
+  run.ReplaceableLinks.clear();
   std::uint64_t count = 0;
   // Depth first, in the order the listing gives; a folder that cannot be
   // read is reported and the walk goes on with the rest.
@@ -80,7 +80,7 @@ void Rebuilder::scanDestination(const fs::path& folder, PathKeySet& files,
       }
       ++count;
       std::string lowered = destinationKey(entry.path().string());
-      if (isReplaceableLink(entry)) ReplaceableLinks.insert(lowered);
+      if (isReplaceableLink(entry)) run.ReplaceableLinks.insert(lowered);
       files.insert(std::move(lowered));
       if (callback) callback(count, entry.path());
       if (entry.is_directory(statusError) && !entry.is_symlink(statusError)) subfolders.push_back(entry.path());
@@ -92,16 +92,16 @@ void Rebuilder::scanDestination(const fs::path& folder, PathKeySet& files,
 
 std::shared_ptr<ArchiveEntry> Rebuilder::getDestinationArchive(const MatchRecord& record, const fs::path& container) {
   std::lock_guard<std::mutex> lock(destinationArchivesMutex);
-  auto cached = destinationArchives.find(container);
-  if (cached == destinationArchives.end()) {
+  auto cached = run.destinationArchives.find(container);
+  if (cached == run.destinationArchives.end()) {
     std::shared_ptr<Archive> archive = createArchive(container);
     // A container that is there but cannot be read is kept whole in the
     // backup and written anew (see backupDestinationFile).
     if (archive && !archive->load()) {
-      UnreadableContainers.insert(pathKey(container.string()));
+      run.UnreadableContainers.insert(pathKey(container.string()));
       archive.reset();
     }
-    cached = destinationArchives.emplace(container, std::move(archive)).first;
+    cached = run.destinationArchives.emplace(container, std::move(archive)).first;
   }
   if (!cached->second) return nullptr;
   return cached->second->getEntry(fs::path(record.itemName));
@@ -109,7 +109,7 @@ std::shared_ptr<ArchiveEntry> Rebuilder::getDestinationArchive(const MatchRecord
 
 bool Rebuilder::isUnreadableContainer(const fs::path& container) {
   std::lock_guard<std::mutex> lock(destinationArchivesMutex);
-  return UnreadableContainers.count(pathKey(container.string())) > 0;
+  return run.UnreadableContainers.count(pathKey(container.string())) > 0;
 }
 
 void Rebuilder::checkReplaceableLink(MatchRecord& record, const std::string& path, bool containerOutput) {
@@ -117,7 +117,7 @@ void Rebuilder::checkReplaceableLink(MatchRecord& record, const std::string& pat
     // The container is written anew once the link is gone.
     record.state = 0;
     std::lock_guard<std::mutex> lock(checkedContainersMutex);
-    LinkedContainers.insert(fs::path(path));
+    run.LinkedContainers.insert(fs::path(path));
     return;
   }
   record.state = 2;
@@ -128,11 +128,11 @@ Rebuilder::Presence Rebuilder::locateDestination(MatchRecord& record, const std:
   // The set tells presence regardless of letter case; on a file system that
   // tells case apart, a name that differs in case only is another file.
   const std::string lowered = destinationKey(path);
-  if (!DestinationFiles.count(lowered)) {
+  if (!run.DestinationFiles.count(lowered)) {
     record.state = 0;
     return Presence::Settled;
   }
-  if (ReplaceableLinks.count(lowered)) {
+  if (run.ReplaceableLinks.count(lowered)) {
     checkReplaceableLink(record, path, containerOutput);
     return Presence::Settled;
   }
@@ -168,7 +168,7 @@ void Rebuilder::reportDestinationState(const MatchRecord& record, const std::str
   traceDestinationState(record, path);
   if (destinationType != ArchiveType::None && record.state != 0 && !record.destinationContainer.empty()) {
     std::lock_guard<std::mutex> lock(checkedContainersMutex);
-    CheckedContainers.insert(pathKey(record.destinationContainer));
+    run.CheckedContainers.insert(pathKey(record.destinationContainer));
   }
 }
 
@@ -198,7 +198,7 @@ void Rebuilder::checkDestinationFile(MatchRecord& record) {
     const std::shared_ptr<ArchiveEntry> present = getDestinationArchive(record, path);
     // The cached container's entries are read under its lock.
     std::lock_guard<std::mutex> lock(destinationArchivesMutex);
-    judgePresentEntry(record, present.get(), UnreadableContainers.count(pathKey(path)) > 0);
+    judgePresentEntry(record, present.get(), run.UnreadableContainers.count(pathKey(path)) > 0);
   } else {
     ArchiveEntryFile present{fs::path(path)};
     judgePresentEntry(record, &present, false);
@@ -220,7 +220,7 @@ void Rebuilder::checkDestinationContainer(const std::string& container, const st
   const bool unreadable = archive && !archive->load();
   if (unreadable) {
     std::lock_guard<std::mutex> lock(destinationArchivesMutex);
-    UnreadableContainers.insert(pathKey(container));
+    run.UnreadableContainers.insert(pathKey(container));
   }
   bool present = false;
   for (MatchRecord* record : records) {
@@ -233,12 +233,12 @@ void Rebuilder::checkDestinationContainer(const std::string& container, const st
   }
   if (present) {
     std::lock_guard<std::mutex> lock(checkedContainersMutex);
-    CheckedContainers.insert(pathKey(container));
+    run.CheckedContainers.insert(pathKey(container));
   }
 }
 
 void Rebuilder::removeLinkedContainers() {
-  for (const fs::path& container : LinkedContainers) {
+  for (const fs::path& container : run.LinkedContainers) {
     std::error_code ec;
     if (!fs::is_symlink(fs::symlink_status(container, ec))) continue;
     fs::remove(container, ec);
@@ -248,8 +248,8 @@ void Rebuilder::removeLinkedContainers() {
       continue;
     }
     spdlog::info("{} is a link, replaced by a copy", container.string());
-    DestinationFiles.erase(destinationKey(container.string()));
-    CheckedContainers.erase(pathKey(container.string()));
+    run.DestinationFiles.erase(destinationKey(container.string()));
+    run.CheckedContainers.erase(pathKey(container.string()));
   }
-  LinkedContainers.clear();
+  run.LinkedContainers.clear();
 }

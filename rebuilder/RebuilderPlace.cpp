@@ -137,11 +137,11 @@ void Rebuilder::makeDestinationFolder(const fs::path& destinationPath) {
   std::error_code folderError;
   {
     std::lock_guard lock(destinationFilesMutex);
-    if (DestinationFiles.count(folder) && fs::exists(parent, folderError)) return;
+    if (run.DestinationFiles.count(folder) && fs::exists(parent, folderError)) return;
   }
   if (!parent.empty() && !fs::exists(parent)) fs::create_directories(parent);
   std::lock_guard lock(destinationFilesMutex);
-  DestinationFiles.insert(folder);
+  run.DestinationFiles.insert(folder);
 }
 
 Rebuilder::PlaceResult Rebuilder::placeOne(const fs::path& sourcePath, const fs::path& destinationPath, bool move,

@@ -94,7 +94,7 @@ void Rebuilder::analyzeSourceFile(const fs::directory_entry& file) {
 
     if (count >= 1) {
       std::lock_guard<std::mutex> lock(sourceArchivesMutex);
-      for (auto& [archivePath, archive] : archives) sourceArchives.emplace(archivePath, archive);
+      for (auto& [archivePath, archive] : archives) run.sourceArchives.emplace(archivePath, archive);
     }
   } catch (const std::exception& e) {
     // A worker thread must not end the process: the file is left out.
@@ -173,7 +173,7 @@ std::uint64_t Rebuilder::matchEntries(EntryList list) {
   std::vector<MatchRecord> romRecords;
   std::unordered_map<std::string, std::pair<std::shared_ptr<MachineView>, std::string>> matchedSets;
 
-  // The file's records join matchRecords together, under one lock, however
+  // The file's records join run.matchRecords together, under one lock, however
   // this call ends.
   std::vector<MatchRecord> made;
   struct Flush {
@@ -182,7 +182,7 @@ std::uint64_t Rebuilder::matchEntries(EntryList list) {
     ~Flush() {
       if (made.empty()) return;
       std::lock_guard<std::mutex> lock(rebuilder.matchRecordsMutex);
-      rebuilder.matchRecords.insert(rebuilder.matchRecords.end(), std::make_move_iterator(made.begin()),
+      rebuilder.run.matchRecords.insert(rebuilder.run.matchRecords.end(), std::make_move_iterator(made.begin()),
                                     std::make_move_iterator(made.end()));
     }
   } flush{*this, made};
@@ -308,12 +308,12 @@ std::uint64_t Rebuilder::matchEntries(EntryList list) {
 
 void Rebuilder::addPartialArchiveUse(const std::string& sourceArchive, const std::string& setKey) {
   std::lock_guard<std::mutex> lock(partialArchiveMutex);
-  PartialArchiveUses[sourceArchive].push_back(setKey);
+  run.PartialArchiveUses[sourceArchive].push_back(setKey);
 }
 
 void Rebuilder::addWholeArchiveCandidate(const std::string& sourceArchive, const std::string& container,
                                          const std::string& setKey) {
   std::lock_guard<std::mutex> lock(wholeArchiveMutex);
-  WholeArchiveCandidates[sourceArchive].emplace_back(fs::path(sourceArchive), fs::path(container));
-  WholeArchiveNames.emplace(setKey, sourceArchive);
+  run.WholeArchiveCandidates[sourceArchive].emplace_back(fs::path(sourceArchive), fs::path(container));
+  run.WholeArchiveNames.emplace(setKey, sourceArchive);
 }

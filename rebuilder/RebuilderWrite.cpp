@@ -91,8 +91,8 @@ bool Rebuilder::copyArchiveEntries(std::shared_ptr<Archive> sourceArchive, const
 
 std::shared_ptr<Archive> Rebuilder::sourceArchiveOf(const std::string& path) const {
   if (path.empty()) return {};
-  const auto opened = sourceArchives.find(fs::path(path));
-  return opened != sourceArchives.end() && opened->second ? opened->second : createArchive(fs::path(path));
+  const auto opened = run.sourceArchives.find(fs::path(path));
+  return opened != run.sourceArchives.end() && opened->second ? opened->second : createArchive(fs::path(path));
 }
 
 std::mutex& Rebuilder::lockFor(const std::string& path) {
@@ -230,11 +230,11 @@ void Rebuilder::markGroupDone(const WriteGroup& group, std::vector<MatchRecord>&
     MatchRecord& record = records[index];
     if (record.duplicate) continue;
     record.done = (result.ok && !result.damaged.count(record.sourceEntryIndex)) || record.state == 1;
-    if (record.done) providedFiles.insert(providedKey(record));
+    if (record.done) run.providedFiles.insert(providedKey(record));
   }
   for (const std::uint64_t index : group.indices) {
     MatchRecord& record = records[index];
-    if (record.duplicate) record.done = providedFiles.count(providedKey(record)) > 0;
+    if (record.duplicate) record.done = run.providedFiles.count(providedKey(record)) > 0;
   }
 }
 

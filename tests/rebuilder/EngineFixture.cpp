@@ -119,7 +119,7 @@ void EngineTest::analyzeAllAtOnce(const std::vector<fs::path>& files) {
 
 std::vector<MatchRecord> EngineTest::recordsOf(const std::string& setName) const {
   std::vector<MatchRecord> found;
-  for (const auto& record : rebuilder->matchRecords) {
+  for (const auto& record : rebuilder->run.matchRecords) {
     if (record.setName == setName) found.push_back(record);
   }
   return found;

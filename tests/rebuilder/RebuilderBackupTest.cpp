@@ -91,7 +91,7 @@ TEST_F(RebuilderBackup, CleanupRemovesTemporaryEmptiedAndEmptyBackupFolders) {
   fs::create_directories(sourceDir / "gone" / "inner");
   writeFile(sourceDir / "kept" / "file", "stays");
   fs::create_directories(destinationDir / "_backup_");
-  rebuilder->sourceSubfolders = {(sourceDir / "gone").string(), (sourceDir / "gone" / "inner").string(),
+  rebuilder->run.sourceSubfolders = {(sourceDir / "gone").string(), (sourceDir / "gone" / "inner").string(),
                                  (sourceDir / "kept").string()};
   rebuilder->cleanup();
   EXPECT_FALSE(fs::exists(tempBase / "_rebuilder_"));
@@ -105,7 +105,7 @@ TEST_F(RebuilderBackup, CleanupRemovesTemporaryEmptiedAndEmptyBackupFolders) {
   rebuilder->deleteSources = false;
   fs::create_directories(sourceDir / "empty");
   writeFile(destinationDir / "_backup_" / "g.zip", "x");
-  rebuilder->sourceSubfolders = {(sourceDir / "empty").string()};
+  rebuilder->run.sourceSubfolders = {(sourceDir / "empty").string()};
   rebuilder->cleanup();
   EXPECT_TRUE(fs::exists(sourceDir / "empty"));
   EXPECT_TRUE(fs::exists(destinationDir / "_backup_" / "g.zip"));

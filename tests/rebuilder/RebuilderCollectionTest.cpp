@@ -58,18 +58,18 @@ TEST_F(RebuilderCollection, EveryGeneratedSourceIsFoundAndClassified) {
     expectedRecords += line.roms;
     if (line.kind == "zip") {
       ++zips;
-      EXPECT_EQ(rebuilder->WholeArchiveCandidates.count(line.path.string()), 1u) << line.path;
+      EXPECT_EQ(rebuilder->run.WholeArchiveCandidates.count(line.path.string()), 1u) << line.path;
     }
     if (line.kind == "partial") {
       ++partials;
-      EXPECT_EQ(rebuilder->PartialArchiveUses.count(line.path.string()), 1u) << line.path;
+      EXPECT_EQ(rebuilder->run.PartialArchiveUses.count(line.path.string()), 1u) << line.path;
     }
     if (line.kind == "zip-in-zip") ++partials;  // the outer zip adds a file of its own
   }
-  EXPECT_EQ(rebuilder->matchRecords.size(), expectedRecords);
-  for (const auto& record : rebuilder->matchRecords) EXPECT_FALSE(record.duplicate) << record.itemName;
-  EXPECT_EQ(rebuilder->WholeArchiveCandidates.size(), zips);
-  EXPECT_EQ(rebuilder->PartialArchiveUses.size(), partials);
+  EXPECT_EQ(rebuilder->run.matchRecords.size(), expectedRecords);
+  for (const auto& record : rebuilder->run.matchRecords) EXPECT_FALSE(record.duplicate) << record.itemName;
+  EXPECT_EQ(rebuilder->run.WholeArchiveCandidates.size(), zips);
+  EXPECT_EQ(rebuilder->run.PartialArchiveUses.size(), partials);
   EXPECT_EQ(kinds.count("zip") + kinds.count("7z") + kinds.count("loose"), 3u) << "seed gives every kind";
   EXPECT_FALSE(log.contains("[error]"));
 }

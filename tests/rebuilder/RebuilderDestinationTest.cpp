@@ -25,11 +25,11 @@ class RebuilderDestination : public EngineTest {
     prepare();
     writeFile(sourceDir / "a.bin", kRom);
     analyze(sourceDir / "a.bin");
-    ASSERT_EQ(rebuilder->matchRecords.size(), 1u);
+    ASSERT_EQ(rebuilder->run.matchRecords.size(), 1u);
   }
   MatchRecord& check() {
-    rebuilder->scanDestination(destinationDir, rebuilder->DestinationFiles, nullptr);
-    MatchRecord& record = rebuilder->matchRecords[0];
+    rebuilder->scanDestination(destinationDir, rebuilder->run.DestinationFiles, nullptr);
+    MatchRecord& record = rebuilder->run.matchRecords[0];
     rebuilder->checkDestinationFile(record);
     return record;
   }
@@ -51,15 +51,15 @@ TEST_F(RebuilderDestination, ContainerCheckedOnceGivesEachRecordItsState) {
     analyze(sourceDir / name);
   }
   makeZip(destinationDir / "g.zip", {{"right.bin", right}, {"wrong.bin", patternBytes(701, 9)}});
-  rebuilder->scanDestination(destinationDir, rebuilder->DestinationFiles, nullptr);
+  rebuilder->scanDestination(destinationDir, rebuilder->run.DestinationFiles, nullptr);
   std::vector<MatchRecord*> records;
-  for (auto& record : rebuilder->matchRecords) records.push_back(&record);
+  for (auto& record : rebuilder->run.matchRecords) records.push_back(&record);
   ASSERT_EQ(records.size(), 3u);
   rebuilder->checkDestinationContainer(records.front()->destinationContainer, records);
   std::map<std::string, std::int32_t> states;
   for (const auto* record : records) states[record->itemName] = record->state;
   EXPECT_EQ(states, (std::map<std::string, std::int32_t>{{"missing.bin", 0}, {"right.bin", 1}, {"wrong.bin", 2}}));
-  EXPECT_EQ(rebuilder->CheckedContainers.count(records.front()->destinationContainer), 1u);
+  EXPECT_EQ(rebuilder->run.CheckedContainers.count(records.front()->destinationContainer), 1u);
 
   writeFile(destinationDir / "g.zip", "no zip at all");
   rebuilder->checkDestinationContainer(records.front()->destinationContainer, records);
@@ -70,10 +70,10 @@ TEST_F(RebuilderDestination, ScanCountsEveryEntryAndLowerCasesPaths) {
   build(ArchiveType::Zip);
   writeFile(destinationDir / "Sub" / "File.BIN", "x");
   std::vector<std::uint64_t> counts;
-  rebuilder->scanDestination(destinationDir, rebuilder->DestinationFiles,
+  rebuilder->scanDestination(destinationDir, rebuilder->run.DestinationFiles,
                              [&](std::uint64_t count, const fs::path&) { counts.push_back(count); });
   EXPECT_EQ(counts, (std::vector<std::uint64_t>{1, 2}));
-  EXPECT_TRUE(rebuilder->DestinationFiles.count(fs::path(toLower((destinationDir / "Sub" / "File.BIN").string()))));
+  EXPECT_TRUE(rebuilder->run.DestinationFiles.count(fs::path(toLower((destinationDir / "Sub" / "File.BIN").string()))));
 }
 
 TEST_F(RebuilderDestination, ZipEntryWithOtherCrcWillBeReplaced) {
@@ -82,7 +82,7 @@ TEST_F(RebuilderDestination, ZipEntryWithOtherCrcWillBeReplaced) {
   MatchRecord& record = check();
   EXPECT_EQ(record.state, 2);
   EXPECT_TRUE(log.contains("[trace] " + record.destinationContainer + " a.bin will be replaced"));
-  EXPECT_EQ(rebuilder->CheckedContainers.count(fs::path(record.destinationContainer)), 1u);
+  EXPECT_EQ(rebuilder->run.CheckedContainers.count(fs::path(record.destinationContainer)), 1u);
 }
 
 TEST_F(RebuilderDestination, PlainEqualFileAlreadyExistsAndNamesNoContainer) {
@@ -91,7 +91,7 @@ TEST_F(RebuilderDestination, PlainEqualFileAlreadyExistsAndNamesNoContainer) {
   MatchRecord& record = check();
   EXPECT_EQ(record.state, 1);
   EXPECT_TRUE(log.contains("[trace] " + record.destinationFile + " already exists"));
-  EXPECT_TRUE(rebuilder->CheckedContainers.empty());
+  EXPECT_TRUE(rebuilder->run.CheckedContainers.empty());
 }
 
 // Here letter case tells files apart: a name that differs only in case is
@@ -105,7 +105,7 @@ TEST_F(RebuilderDestination, NameDifferingInCaseOnlyIsAbsent) {
 // Mode "output": the record carries no SHA-1, so the data file's decides.
 TEST_F(RebuilderDestination, OutputModeUsesTheWantedSha1) {
   build(ArchiveType::None, SHA1CheckMode::Output);
-  EXPECT_TRUE(rebuilder->matchRecords[0].sha1.empty());
+  EXPECT_TRUE(rebuilder->run.matchRecords[0].sha1.empty());
   writeFile(destinationDir / "g" / "a.bin", kRom);
   EXPECT_EQ(check().state, 1);
 }

@@ -38,7 +38,7 @@ TEST_F(RebuilderMatch, WantedSizeWithForeignCrcIsNoMatch) {
   const std::string foreign = patternBytes(kRomA.size(), 99);  // same size, other bytes
   writeFile(sourceDir / "foreign.bin", foreign);
   analyze(sourceDir / "foreign.bin");
-  EXPECT_TRUE(rebuilder->matchRecords.empty());
+  EXPECT_TRUE(rebuilder->run.matchRecords.empty());
   EXPECT_TRUE(log.contains("[trace] " + (sourceDir / "foreign.bin").string() + " no match"));
 }
 
@@ -46,8 +46,8 @@ TEST_F(RebuilderMatch, LooseFileMatchFillsTheRecord) {
   build("<machine name=\"g\">" + romXml("a.bin", kRomA) + "</machine>");
   writeFile(sourceDir / "x.bin", kRomA);
   analyze(sourceDir / "x.bin");
-  ASSERT_EQ(rebuilder->matchRecords.size(), 1u);
-  const MatchRecord& r = rebuilder->matchRecords[0];
+  ASSERT_EQ(rebuilder->run.matchRecords.size(), 1u);
+  const MatchRecord& r = rebuilder->run.matchRecords[0];
   EXPECT_EQ(r.machineKey, "g");
   EXPECT_EQ(r.setName, "g");
   EXPECT_EQ(r.itemName, "a.bin");
@@ -63,9 +63,9 @@ TEST_F(RebuilderMatch, LooseFileMatchFillsTheRecord) {
   EXPECT_FALSE(r.done);
   EXPECT_TRUE(log.contains((sourceDir / "x.bin").string() + " 1 match"));
   // A loose file makes no whole-archive test.
-  EXPECT_TRUE(rebuilder->WholeArchiveCandidates.empty());
-  EXPECT_TRUE(rebuilder->PartialArchiveUses.empty());
-  EXPECT_TRUE(rebuilder->sourceArchives.empty());
+  EXPECT_TRUE(rebuilder->run.WholeArchiveCandidates.empty());
+  EXPECT_TRUE(rebuilder->run.PartialArchiveUses.empty());
+  EXPECT_TRUE(rebuilder->run.sourceArchives.empty());
 }
 
 TEST_F(RebuilderMatch, OneEntryForThreeSetsMakesThreeRecordsThenDuplicates) {
@@ -73,9 +73,9 @@ TEST_F(RebuilderMatch, OneEntryForThreeSetsMakesThreeRecordsThenDuplicates) {
         romXml("b.bin", kRomA) + "</machine><machine name=\"s3\">" + romXml("c.bin", kRomA) + "</machine>");
   makeZip(sourceDir / "one.zip", {{"x.bin", kRomA}});
   analyze(sourceDir / "one.zip");
-  ASSERT_EQ(rebuilder->matchRecords.size(), 3u);
+  ASSERT_EQ(rebuilder->run.matchRecords.size(), 3u);
   std::set<std::string> sets;
-  for (const auto& r : rebuilder->matchRecords) {
+  for (const auto& r : rebuilder->run.matchRecords) {
     sets.insert(r.setName);
     EXPECT_FALSE(r.duplicate);
     EXPECT_EQ(r.sourceArchivePath, (sourceDir / "one.zip").string());
@@ -84,12 +84,12 @@ TEST_F(RebuilderMatch, OneEntryForThreeSetsMakesThreeRecordsThenDuplicates) {
   }
   EXPECT_EQ(sets, (std::set<std::string>{"s1", "s2", "s3"}));
   EXPECT_TRUE(log.contains((sourceDir / "one.zip").string() + " 3 matches"));
-  EXPECT_EQ(rebuilder->sourceArchives.count(sourceDir / "one.zip"), 1u);
+  EXPECT_EQ(rebuilder->run.sourceArchives.count(sourceDir / "one.zip"), 1u);
 
   writeFile(sourceDir / "again.bin", kRomA);
   analyze(sourceDir / "again.bin");
-  ASSERT_EQ(rebuilder->matchRecords.size(), 6u);
-  for (size_t i = 3; i < 6; ++i) EXPECT_TRUE(rebuilder->matchRecords[i].duplicate);
+  ASSERT_EQ(rebuilder->run.matchRecords.size(), 6u);
+  for (size_t i = 3; i < 6; ++i) EXPECT_TRUE(rebuilder->run.matchRecords[i].duplicate);
 }
 
 struct Sha1Case {
@@ -143,7 +143,7 @@ TEST_F(RebuilderMatch, SharedCrcWithAnotherSizeIsNoMatch) {
   makeZip(sourceDir / "x.zip", {{"x.bin", kRomA}});
   for (const char* source : {"x.bin", "x.zip"}) {
     SCOPED_TRACE(source);
-    rebuilder->matchRecords.clear();
+    rebuilder->run.matchRecords.clear();
     analyze(sourceDir / source);
     EXPECT_EQ(recordsOf("g").size(), 1u);
     EXPECT_TRUE(recordsOf("h").empty());
@@ -156,8 +156,8 @@ TEST_F(RebuilderMatch, WantedRomWithoutSha1MatchesOnSizeAndCrc) {
         "\"/></machine>");
   writeFile(sourceDir / "x.bin", kRomA);
   analyze(sourceDir / "x.bin");
-  ASSERT_EQ(rebuilder->matchRecords.size(), 1u);
-  EXPECT_EQ(rebuilder->matchRecords[0].sha1, "");
+  ASSERT_EQ(rebuilder->run.matchRecords.size(), 1u);
+  EXPECT_EQ(rebuilder->run.matchRecords[0].sha1, "");
 }
 
 TEST_F(RebuilderMatch, ChdMatchesByHeaderSha1InEveryMode) {
@@ -167,8 +167,8 @@ TEST_F(RebuilderMatch, ChdMatchesByHeaderSha1InEveryMode) {
     build("<machine name=\"g\"><disk name=\"hd\" sha1=\"" + sha1 + "\"/></machine>", mode);
     fs::copy_file(temp / "disk.chd", sourceDir / "some.chd", fs::copy_options::overwrite_existing);
     analyze(sourceDir / "some.chd");
-    ASSERT_EQ(rebuilder->matchRecords.size(), 1u) << static_cast<int>(mode);
-    const MatchRecord& r = rebuilder->matchRecords[0];
+    ASSERT_EQ(rebuilder->run.matchRecords.size(), 1u) << static_cast<int>(mode);
+    const MatchRecord& r = rebuilder->run.matchRecords[0];
     EXPECT_EQ(r.kind, ArchiveType::Chd);
     EXPECT_EQ(r.itemName, "hd.chd");
     EXPECT_EQ(r.sha1, sha1);
@@ -201,8 +201,8 @@ TEST_F(RebuilderMatch, ZipInsideZipIsUnpackedAndReadAgain) {
   EXPECT_TRUE(fs::exists(copy));
   EXPECT_EQ(nested->sourceEntryPath, "a.bin");
   // Both containers stay open for the writing phase.
-  EXPECT_EQ(rebuilder->sourceArchives.count(sourceDir / "outer.zip"), 1u);
-  EXPECT_EQ(rebuilder->sourceArchives.count(copy), 1u);
+  EXPECT_EQ(rebuilder->run.sourceArchives.count(sourceDir / "outer.zip"), 1u);
+  EXPECT_EQ(rebuilder->run.sourceArchives.count(copy), 1u);
 }
 
 TEST_F(RebuilderMatch, ChdInside7zIsUnpackedAndMatched) {
@@ -210,8 +210,8 @@ TEST_F(RebuilderMatch, ChdInside7zIsUnpackedAndMatched) {
   build("<machine name=\"g\"><disk name=\"hd\" sha1=\"" + chd + "\"/></machine>");
   make7z(sourceDir / "disks.7z", {{"hd.chd", testing_support::readFile(temp / "disk.chd")}});
   analyze(sourceDir / "disks.7z");
-  ASSERT_EQ(rebuilder->matchRecords.size(), 1u);
-  const MatchRecord& r = rebuilder->matchRecords[0];
+  ASSERT_EQ(rebuilder->run.matchRecords.size(), 1u);
+  const MatchRecord& r = rebuilder->run.matchRecords[0];
   EXPECT_EQ(r.kind, ArchiveType::Chd);
   EXPECT_EQ(r.sourceArchivePath, "");
   const fs::path copy = r.sourceEntryPath;
@@ -226,7 +226,7 @@ TEST_F(RebuilderMatch, ArchiveNamedEntryWithoutSignatureIsDropped) {
   build("<machine name=\"g\">" + romXml("a.bin", kRomA) + romXml("s.bin", "ab") + "</machine>");
   makeZip(sourceDir / "src.zip", {{"fake.zip", kRomA}, {"short.7z", "ab"}, {"c.bin", kRomC}});
   analyze(sourceDir / "src.zip");
-  EXPECT_TRUE(rebuilder->matchRecords.empty());
+  EXPECT_TRUE(rebuilder->run.matchRecords.empty());
   EXPECT_FALSE(log.contains("[error]"));
   EXPECT_TRUE(log.contains((sourceDir / "src.zip").string() + " no match"));
 }
@@ -253,18 +253,18 @@ TEST_F(RebuilderMatch, WholeArchiveCandidateAndPartialUse) {
     analyze(zip);
     const std::string source = zip.string();
     if (c.whole) {
-      ASSERT_EQ(rebuilder->WholeArchiveCandidates.count(source), 1u) << c.label;
-      const auto& pairs = rebuilder->WholeArchiveCandidates.at(source);
+      ASSERT_EQ(rebuilder->run.WholeArchiveCandidates.count(source), 1u) << c.label;
+      const auto& pairs = rebuilder->run.WholeArchiveCandidates.at(source);
       ASSERT_EQ(pairs.size(), 1u);
       EXPECT_EQ(pairs[0].first, zip);
       EXPECT_EQ(pairs[0].second, fs::path(setFolder("g").string() + ".zip"));
-      EXPECT_EQ(rebuilder->WholeArchiveNames.at("g"), source);
-      EXPECT_TRUE(rebuilder->PartialArchiveUses.empty()) << c.label;
+      EXPECT_EQ(rebuilder->run.WholeArchiveNames.at("g"), source);
+      EXPECT_TRUE(rebuilder->run.PartialArchiveUses.empty()) << c.label;
     } else {
-      EXPECT_TRUE(rebuilder->WholeArchiveCandidates.empty()) << c.label;
-      EXPECT_TRUE(rebuilder->WholeArchiveNames.empty()) << c.label;
-      ASSERT_EQ(rebuilder->PartialArchiveUses.count(source), 1u) << c.label;
-      EXPECT_EQ(rebuilder->PartialArchiveUses.at(source), (std::vector<std::string>{"g"})) << c.label;
+      EXPECT_TRUE(rebuilder->run.WholeArchiveCandidates.empty()) << c.label;
+      EXPECT_TRUE(rebuilder->run.WholeArchiveNames.empty()) << c.label;
+      ASSERT_EQ(rebuilder->run.PartialArchiveUses.count(source), 1u) << c.label;
+      EXPECT_EQ(rebuilder->run.PartialArchiveUses.at(source), (std::vector<std::string>{"g"})) << c.label;
     }
   }
 }
@@ -277,7 +277,7 @@ TEST_F(RebuilderMatch, SubfolderNamesCompareSeparatorBlind) {
   prepare();
   makeZip(sourceDir / "p.zip", {{"p.bin", kRomA}, {"c\\c.bin", kRomB}});
   analyze(sourceDir / "p.zip");
-  EXPECT_EQ(rebuilder->WholeArchiveCandidates.count((sourceDir / "p.zip").string()), 1u);
+  EXPECT_EQ(rebuilder->run.WholeArchiveCandidates.count((sourceDir / "p.zip").string()), 1u);
   const auto records = recordsOf("p");
   ASSERT_EQ(records.size(), 2u);
 }
@@ -309,22 +309,22 @@ TEST_F(RebuilderMatch, NoCandidatesForOtherFormatsPlainOutputAndRezip) {
     }
     analyze(archive);
     EXPECT_EQ(recordsOf("g").size(), 1u) << c.label;
-    EXPECT_TRUE(rebuilder->WholeArchiveCandidates.empty()) << c.label;
-    EXPECT_TRUE(rebuilder->PartialArchiveUses.empty()) << c.label;
+    EXPECT_TRUE(rebuilder->run.WholeArchiveCandidates.empty()) << c.label;
+    EXPECT_TRUE(rebuilder->run.PartialArchiveUses.empty()) << c.label;
   }
   // ...while a 7z source with 7z output is a candidate.
   document.reset();
   build("<machine name=\"g\">" + romXml("a.bin", kRomA) + "</machine>", SHA1CheckMode::Input, ArchiveType::SevenZip);
   analyze(sourceDir / "g.7z");
-  EXPECT_EQ(rebuilder->WholeArchiveCandidates.count((sourceDir / "g.7z").string()), 1u);
+  EXPECT_EQ(rebuilder->run.WholeArchiveCandidates.count((sourceDir / "g.7z").string()), 1u);
 }
 
 TEST_F(RebuilderMatch, PlainOutputContainerIsTheSetFolder) {
   build("<machine name=\"g\">" + romXml("a.bin", kRomA) + "</machine>", SHA1CheckMode::Input, ArchiveType::None);
   writeFile(sourceDir / "a.bin", kRomA);
   analyze(sourceDir / "a.bin");
-  ASSERT_EQ(rebuilder->matchRecords.size(), 1u);
-  EXPECT_EQ(fs::path(rebuilder->matchRecords[0].destinationContainer), setFolder("g"));
+  ASSERT_EQ(rebuilder->run.matchRecords.size(), 1u);
+  EXPECT_EQ(fs::path(rebuilder->run.matchRecords[0].destinationContainer), setFolder("g"));
 }
 
 TEST_F(RebuilderMatch, ItemNamesLeadingOutsideAreSkipped) {
@@ -334,8 +334,8 @@ TEST_F(RebuilderMatch, ItemNamesLeadingOutsideAreSkipped) {
   writeFile(sourceDir / "b.bin", kRomB);
   writeFile(sourceDir / "c.bin", kRomC);
   for (const char* name : {"a.bin", "b.bin", "c.bin"}) analyze(sourceDir / name);
-  ASSERT_EQ(rebuilder->matchRecords.size(), 1u);
-  EXPECT_EQ(rebuilder->matchRecords[0].itemName, "ok/sub.bin");
+  ASSERT_EQ(rebuilder->run.matchRecords.size(), 1u);
+  EXPECT_EQ(rebuilder->run.matchRecords[0].itemName, "ok/sub.bin");
   EXPECT_EQ(log.count("leads outside the destination, skipped"), 2u);
 }
 
@@ -362,9 +362,9 @@ TEST_F(RebuilderMatch, ItemNamesAreCheckedAsStored) {
     analyze(sourceDir / "a.bin");
     const std::string expected = (setFolder("g") / c.name).string() + " " + c.message;
     if (*c.message == '\0') {
-      EXPECT_EQ(rebuilder->matchRecords.size(), 1u) << c.name;
+      EXPECT_EQ(rebuilder->run.matchRecords.size(), 1u) << c.name;
     } else {
-      EXPECT_TRUE(rebuilder->matchRecords.empty()) << c.name;
+      EXPECT_TRUE(rebuilder->run.matchRecords.empty()) << c.name;
       EXPECT_TRUE(log.contains(expected)) << c.name << "\n" << log.text();
     }
   }
@@ -378,7 +378,7 @@ TEST_F(RebuilderMatch, CancelledScanRecordsNothingMore) {
   rebuilder->cancelHandler = std::make_shared<Cancelled>();
   makeZip(sourceDir / "g.zip", {{"a.bin", kRomA}});
   analyze(sourceDir / "g.zip");
-  EXPECT_TRUE(rebuilder->matchRecords.empty());
+  EXPECT_TRUE(rebuilder->run.matchRecords.empty());
 }
 
 }  // namespace

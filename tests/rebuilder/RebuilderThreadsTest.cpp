@@ -26,7 +26,7 @@ TEST_F(RebuilderThreads, ExactlyOneFirstMatchPerTargetWhateverTheTiming) {
   }
   analyzeAllAtOnce(files);
 
-  ASSERT_EQ(rebuilder->matchRecords.size(), 48u);
+  ASSERT_EQ(rebuilder->run.matchRecords.size(), 48u);
   for (const std::string set : {"s1", "s2"}) {
     size_t firsts = 0;
     for (const auto& record : recordsOf(set)) firsts += record.duplicate ? 0 : 1;
@@ -63,10 +63,10 @@ TEST_F(RebuilderThreads, StoredArchivesOfTheSameNameGetFoldersOfTheirOwn) {
   EXPECT_EQ(copies.size(), 8u);
   // Every unpacked inner zip is exactly set g, every w.zip exactly set w;
   // the first candidate of each set names it.
-  EXPECT_EQ(rebuilder->WholeArchiveCandidates.size(), 16u);
-  ASSERT_EQ(rebuilder->WholeArchiveNames.size(), 2u);
-  EXPECT_EQ(rebuilder->WholeArchiveCandidates.count(rebuilder->WholeArchiveNames.at("w")), 1u);
-  EXPECT_EQ(rebuilder->sourceArchives.size(), 24u);  // every outer, inner and whole zip
+  EXPECT_EQ(rebuilder->run.WholeArchiveCandidates.size(), 16u);
+  ASSERT_EQ(rebuilder->run.WholeArchiveNames.size(), 2u);
+  EXPECT_EQ(rebuilder->run.WholeArchiveCandidates.count(rebuilder->run.WholeArchiveNames.at("w")), 1u);
+  EXPECT_EQ(rebuilder->run.sourceArchives.size(), 24u);  // every outer, inner and whole zip
   EXPECT_FALSE(log.contains("[error]"));
 }
 
@@ -96,7 +96,7 @@ TEST_F(RebuilderThreads, NestingStopsAtEightLevels) {
   analyze(sourceDir / "d0.zip");
 
   std::set<std::string> matched;
-  for (const auto& record : rebuilder->matchRecords) matched.insert(record.itemName);
+  for (const auto& record : rebuilder->run.matchRecords) matched.insert(record.itemName);
   std::set<std::string> expected;
   for (int i = 0; i <= 8; ++i) expected.insert("r" + std::to_string(i) + ".bin");
   EXPECT_EQ(matched, expected);
