@@ -1,6 +1,6 @@
-// The rebuild run: its phases in order, the pool of worker threads, the
-// choice of whole-archive copies, the file-by-file writing loop and the stop
-// watcher that cleans up when the process is asked to end.
+// The rebuild run: its entry point, the order of its phases, the worker
+// bodies of the scan and the check, the sort orders, and the stop watcher
+// that cleans up when the process is asked to end.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
