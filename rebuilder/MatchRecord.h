@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "archive/ArchiveType.h"
+
 // (source archive, destination container) for whole-archive copies;
 // (source entry, name in the container or destination file) in a write group.
 using PathPair = std::pair<std::filesystem::path, std::filesystem::path>;
@@ -16,6 +18,13 @@ struct PathHash {
   std::size_t operator()(const std::filesystem::path& path) const noexcept {
     return std::filesystem::hash_value(path);
   }
+};
+
+// What the destination check found for a record's file.
+enum class RecordState : std::int32_t {
+  Absent = 0,   // not there: to be written
+  Present = 1,  // there and equal: nothing to do
+  Replace = 2,  // there and different (or unreadable): backed up, then replaced
 };
 
 struct MatchRecord {
@@ -31,7 +40,7 @@ struct MatchRecord {
   std::int32_t kind = 0;           // ArchiveType of the matched entry
   std::uint32_t crc32 = 0;         // CRC-32 of a matched rom; 0 for CHDs
   bool duplicate = false;          // the wanted item had been matched before
-  std::int32_t state = 0;          // 0 absent, 1 present and equal, 2 present and different
+  RecordState state = RecordState::Absent;  // set by the destination check
   bool done = false;               // written, already present or a duplicate
 };
 
@@ -39,5 +48,5 @@ struct MatchRecord {
 // CRC-32 of a rom, the SHA-1 of a CHD): what a written or present record
 // provides, and what a duplicate of the same item needs.
 inline std::string providedKey(const MatchRecord& record) {
-  return record.destinationFile + '\n' + (record.kind == 2 ? record.sha1 : std::to_string(record.crc32));
+  return record.destinationFile + '\n' + (record.kind == ArchiveType::Chd ? record.sha1 : std::to_string(record.crc32));
 }

@@ -263,8 +263,8 @@ class Rebuilder {
   // missing. Takes destinationArchivesMutex.
   std::shared_ptr<ArchiveEntry> getDestinationArchive(const MatchRecord& record,
                                                       const std::filesystem::path& container);
-  // Sets the record's state: 0 absent, 1 present and equal, 2 present and
-  // different (also when its container cannot be read). Takes
+  // Sets the record's state: absent, present and equal, or to replace
+  // (present and different, also when its container cannot be read). Takes
   // checkedContainersMutex to note a present container.
   void checkDestinationFile(MatchRecord& record);
   // The same for all records of one destination container, which is opened

@@ -115,12 +115,12 @@ bool Rebuilder::isUnreadableContainer(const fs::path& container) {
 void Rebuilder::checkReplaceableLink(MatchRecord& record, const std::string& path, bool containerOutput) {
   if (containerOutput) {
     // The container is written anew once the link is gone.
-    record.state = 0;
+    record.state = RecordState::Absent;
     std::lock_guard<std::mutex> lock(checkedContainersMutex);
     run.LinkedContainers.insert(fs::path(path));
     return;
   }
-  record.state = 2;
+  record.state = RecordState::Replace;
   spdlog::trace("{} is a link, will be replaced", path);
 }
 
@@ -129,7 +129,7 @@ Rebuilder::Presence Rebuilder::locateDestination(MatchRecord& record, const std:
   // tells case apart, a name that differs in case only is another file.
   const std::string lowered = destinationKey(path);
   if (!run.DestinationFiles.count(lowered)) {
-    record.state = 0;
+    record.state = RecordState::Absent;
     return Presence::Settled;
   }
   if (run.ReplaceableLinks.count(lowered)) {
@@ -138,7 +138,7 @@ Rebuilder::Presence Rebuilder::locateDestination(MatchRecord& record, const std:
   }
   std::error_code ec;
   if (!fs::exists(fs::path(path), ec)) {
-    record.state = 0;
+    record.state = RecordState::Absent;
     return Presence::Settled;
   }
   return Presence::There;
@@ -146,27 +146,27 @@ Rebuilder::Presence Rebuilder::locateDestination(MatchRecord& record, const std:
 
 void Rebuilder::judgePresentEntry(MatchRecord& record, ArchiveEntry* present, bool unreadable) {
   if (unreadable) {
-    record.state = 2;
+    record.state = RecordState::Replace;
   } else if (present == nullptr) {
-    record.state = 0;
+    record.state = RecordState::Absent;
   } else if (present->getCRC32() != record.crc32) {
-    record.state = 2;
+    record.state = RecordState::Replace;
   } else if (!Sha1CheckedCrcs.count(record.crc32) && sha1CheckMode != SHA1CheckMode::Output &&
              sha1CheckMode != SHA1CheckMode::Both) {
-    record.state = 1;
+    record.state = RecordState::Present;
   } else {
     // The record carries the source's SHA-1 when one was compared; else the
     // data file's is the reference. With neither, the equal CRC-32 decides:
     // an empty text must never make a correct file look wrong.
     std::string expected = record.sha1;
     if (expected.empty()) expected = wantedRomSha1(*this, record);
-    record.state = expected.empty() || present->getSHA1() == expected ? 1 : 2;
+    record.state = expected.empty() || present->getSHA1() == expected ? RecordState::Present : RecordState::Replace;
   }
 }
 
 void Rebuilder::reportDestinationState(const MatchRecord& record, const std::string& path) {
   traceDestinationState(record, path);
-  if (destinationType != ArchiveType::None && record.state != 0 && !record.destinationContainer.empty()) {
+  if (destinationType != ArchiveType::None && record.state != RecordState::Absent && !record.destinationContainer.empty()) {
     std::lock_guard<std::mutex> lock(checkedContainersMutex);
     run.CheckedContainers.insert(pathKey(record.destinationContainer));
   }
@@ -175,11 +175,11 @@ void Rebuilder::reportDestinationState(const MatchRecord& record, const std::str
 void Rebuilder::traceDestinationState(const MatchRecord& record, const std::string& path) const {
   if (spdlog::should_log(spdlog::level::trace)) {
     if (destinationType == ArchiveType::None) {
-      if (record.state == 2) spdlog::trace("{} will be replaced", path);
-      if (record.state == 1) spdlog::trace("{} already exists", path);
+      if (record.state == RecordState::Replace) spdlog::trace("{} will be replaced", path);
+      if (record.state == RecordState::Present) spdlog::trace("{} already exists", path);
     } else {
-      if (record.state == 2) spdlog::trace("{} {} will be replaced", path, record.itemName);
-      if (record.state == 1) spdlog::trace("{} {} already exists", path, record.itemName);
+      if (record.state == RecordState::Replace) spdlog::trace("{} {} will be replaced", path, record.itemName);
+      if (record.state == RecordState::Present) spdlog::trace("{} {} already exists", path, record.itemName);
     }
   }
 }
@@ -193,7 +193,7 @@ void Rebuilder::checkDestinationFile(MatchRecord& record) {
 
   if (record.kind == ArchiveType::Chd) {
     ArchiveEntryChd present{fs::path(path)};
-    record.state = present.getSHA1() == record.sha1 ? 1 : 2;
+    record.state = present.getSHA1() == record.sha1 ? RecordState::Present : RecordState::Replace;
   } else if (containerOutput) {
     const std::shared_ptr<ArchiveEntry> present = getDestinationArchive(record, path);
     // The cached container's entries are read under its lock.
@@ -229,7 +229,7 @@ void Rebuilder::checkDestinationContainer(const std::string& container, const st
     if (archive && !unreadable) entry = archive->getEntry(fs::path(record->itemName));
     judgePresentEntry(*record, entry.get(), unreadable);
     traceDestinationState(*record, container);
-    present = present || record->state != 0;
+    present = present || record->state != RecordState::Absent;
   }
   if (present) {
     std::lock_guard<std::mutex> lock(checkedContainersMutex);

@@ -66,14 +66,14 @@ void Rebuilder::runWriteJob(const WriteJob& job, std::vector<MatchRecord>& recor
       MatchRecord& record = records[position];
       // A duplicate writes nothing, so it replaces nothing: only the record
       // that writes the file backs up what it replaces.
-      if (record.state == 2 && !record.duplicate && !backupDestinationFile(record)) {
+      if (record.state == RecordState::Replace && !record.duplicate && !backupDestinationFile(record)) {
         noteWriteFailure();
         record.done = false;
         skipped.push_back(position);
         continue;
       }
       group.indices.push_back(position);
-      if (record.state == 1 || record.duplicate) continue;
+      if (record.state == RecordState::Present || record.duplicate) continue;
       const bool containerOutput = group.mode == GroupMode::Copy || group.mode == GroupMode::Pack;
       group.entryIndices.push_back(record.sourceEntryIndex);
       group.pairs.emplace_back(fs::path(record.sourceEntryPath),

@@ -235,11 +235,11 @@ void Rebuilder::sortAndCount() {
   RunCounts& counts = run.counts;
   for (const MatchRecord& record : run.records) {
     if (record.duplicate) continue;
-    if (record.state == 1) {
+    if (record.state == RecordState::Present) {
       ++counts.present;
       continue;
     }
-    if (record.state == 2) ++counts.replace;
+    if (record.state == RecordState::Replace) ++counts.replace;
     ++(record.kind == ArchiveType::Chd ? counts.chds : counts.roms);
   }
   spdlog::info("{} unique matches found", counts.unique);

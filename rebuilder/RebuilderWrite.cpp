@@ -139,7 +139,7 @@ bool Rebuilder::placeGroup(const WriteGroup& group, const std::vector<MatchRecor
   // replaced; any other existing file is refused by the copy.
   std::set<fs::path> replaced;
   for (const std::uint64_t index : group.indices) {
-    if (records[index].state == 2) replaced.insert(fs::path(records[index].destinationFile));
+    if (records[index].state == RecordState::Replace) replaced.insert(fs::path(records[index].destinationFile));
   }
   std::vector<PathPair> pairs = group.pairs;
   sortUnique(pairs);
@@ -229,7 +229,7 @@ void Rebuilder::markGroupDone(const WriteGroup& group, std::vector<MatchRecord>&
   for (const std::uint64_t index : group.indices) {
     MatchRecord& record = records[index];
     if (record.duplicate) continue;
-    record.done = (result.ok && !result.damaged.count(record.sourceEntryIndex)) || record.state == 1;
+    record.done = (result.ok && !result.damaged.count(record.sourceEntryIndex)) || record.state == RecordState::Present;
     if (record.done) run.providedFiles.insert(providedKey(record));
   }
   for (const std::uint64_t index : group.indices) {

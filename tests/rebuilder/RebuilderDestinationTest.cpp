@@ -56,14 +56,16 @@ TEST_F(RebuilderDestination, ContainerCheckedOnceGivesEachRecordItsState) {
   for (auto& record : rebuilder->run.matchRecords) records.push_back(&record);
   ASSERT_EQ(records.size(), 3u);
   rebuilder->checkDestinationContainer(records.front()->destinationContainer, records);
-  std::map<std::string, std::int32_t> states;
+  std::map<std::string, RecordState> states;
   for (const auto* record : records) states[record->itemName] = record->state;
-  EXPECT_EQ(states, (std::map<std::string, std::int32_t>{{"missing.bin", 0}, {"right.bin", 1}, {"wrong.bin", 2}}));
+  EXPECT_EQ(states, (std::map<std::string, RecordState>{{"missing.bin", RecordState::Absent},
+                                                        {"right.bin", RecordState::Present},
+                                                        {"wrong.bin", RecordState::Replace}}));
   EXPECT_EQ(rebuilder->run.CheckedContainers.count(records.front()->destinationContainer), 1u);
 
   writeFile(destinationDir / "g.zip", "no zip at all");
   rebuilder->checkDestinationContainer(records.front()->destinationContainer, records);
-  for (const auto* record : records) EXPECT_EQ(record->state, 2) << record->itemName;
+  for (const auto* record : records) EXPECT_EQ(record->state, RecordState::Replace) << record->itemName;
 }
 
 TEST_F(RebuilderDestination, ScanCountsEveryEntryAndLowerCasesPaths) {
@@ -80,7 +82,7 @@ TEST_F(RebuilderDestination, ZipEntryWithOtherCrcWillBeReplaced) {
   build(ArchiveType::Zip);
   makeZip(destinationDir / "g.zip", {{"a.bin", patternBytes(1000, 6)}});
   MatchRecord& record = check();
-  EXPECT_EQ(record.state, 2);
+  EXPECT_EQ(record.state, RecordState::Replace);
   EXPECT_TRUE(log.contains("[trace] " + record.destinationContainer + " a.bin will be replaced"));
   EXPECT_EQ(rebuilder->run.CheckedContainers.count(fs::path(record.destinationContainer)), 1u);
 }
@@ -89,7 +91,7 @@ TEST_F(RebuilderDestination, PlainEqualFileAlreadyExistsAndNamesNoContainer) {
   build(ArchiveType::None);
   writeFile(destinationDir / "g" / "a.bin", kRom);
   MatchRecord& record = check();
-  EXPECT_EQ(record.state, 1);
+  EXPECT_EQ(record.state, RecordState::Present);
   EXPECT_TRUE(log.contains("[trace] " + record.destinationFile + " already exists"));
   EXPECT_TRUE(rebuilder->run.CheckedContainers.empty());
 }
@@ -99,7 +101,7 @@ TEST_F(RebuilderDestination, PlainEqualFileAlreadyExistsAndNamesNoContainer) {
 TEST_F(RebuilderDestination, NameDifferingInCaseOnlyIsAbsent) {
   build(ArchiveType::None);
   writeFile(destinationDir / "g" / "A.BIN", patternBytes(1000, 9));
-  EXPECT_EQ(check().state, 0);
+  EXPECT_EQ(check().state, RecordState::Absent);
 }
 
 // Mode "output": the record carries no SHA-1, so the data file's decides.
@@ -107,7 +109,7 @@ TEST_F(RebuilderDestination, OutputModeUsesTheWantedSha1) {
   build(ArchiveType::None, SHA1CheckMode::Output);
   EXPECT_TRUE(rebuilder->run.matchRecords[0].sha1.empty());
   writeFile(destinationDir / "g" / "a.bin", kRom);
-  EXPECT_EQ(check().state, 1);
+  EXPECT_EQ(check().state, RecordState::Present);
 }
 
 }  // namespace

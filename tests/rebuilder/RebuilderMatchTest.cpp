@@ -59,7 +59,7 @@ TEST_F(RebuilderMatch, LooseFileMatchFillsTheRecord) {
   EXPECT_EQ(r.kind, ArchiveType::File);
   EXPECT_EQ(r.crc32, std::stoul(hashesOf(kRomA).crc, nullptr, 16));
   EXPECT_FALSE(r.duplicate);
-  EXPECT_EQ(r.state, 0);
+  EXPECT_EQ(r.state, RecordState::Absent);
   EXPECT_FALSE(r.done);
   EXPECT_TRUE(log.contains((sourceDir / "x.bin").string() + " 1 match"));
   // A loose file makes no whole-archive test.

@@ -119,12 +119,12 @@ TEST_F(RebuilderWrite, LooseFileForThreeDestinationsMovesOnlyLast) {
   for (const auto& record : records) EXPECT_FALSE(record.done);
 }
 
-// A destination found different (state 2) is replaced by a copy too.
+// A destination found different (to replace) is replaced by a copy too.
 TEST_F(RebuilderWrite, PresentAndDifferentFileIsReplacedByTheCopy) {
   writeFile(sourceDir / "f", bytes);
   writeFile(destinationDir / "g" / "a.bin", "wrong");
   auto records = placeGroup(sourceDir / "f", {destinationDir / "g" / "a.bin"});
-  records[0].state = 2;
+  records[0].state = RecordState::Replace;
   rebuilder->rebuildContainer(records);
   EXPECT_TRUE(records[0].done);
   EXPECT_EQ(readFile(destinationDir / "g" / "a.bin"), bytes);
@@ -226,7 +226,7 @@ TEST_F(RebuilderWrite, ASourceThatIsItsOwnDestinationIsKept) {
   writeFile(destinationDir / "g" / "a.bin", bytes);
   fs::create_hard_link(destinationDir / "g" / "a.bin", sourceDir / "a.bin");
   auto records = placeGroup(sourceDir / "a.bin", {destinationDir / "g" / "a.bin"});
-  records[0].state = 1;
+  records[0].state = RecordState::Present;
   rebuilder->groupPairs.clear();
   rebuilder->rebuildContainer(records);
   EXPECT_TRUE(records[0].done);
