@@ -10,6 +10,7 @@
 #include "archive/ArchiveEntryChd.h"
 #include "archive/ArchiveEntryFile.h"
 #include "archive/ArchiveFactory.h"
+#include "base/FolderWalk.h"
 #include "base/StagedFile.h"
 #include "model/MachineView.h"
 #include "model/Rom.h"
@@ -53,41 +54,31 @@ void Rebuilder::scanDestination(const fs::path& folder, PathKeySet& files,
   files.clear();
   run.ReplaceableLinks.clear();
   std::uint64_t count = 0;
-  // Depth first, in the order the listing gives; a folder that cannot be
-  // read is reported and the walk goes on with the rest.
-  std::vector<fs::path> pending{folder};
-  while (!pending.empty()) {
-    const fs::path current = pending.back();
-    pending.pop_back();
-    std::error_code ec;
-    fs::directory_iterator it(current, ec);
-    if (ec) {
-      if (current != folder || fs::exists(folder)) spdlog::error("can't read {}", current.string());
-      continue;
-    }
-    std::vector<fs::path> subfolders;
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-      const fs::directory_entry& entry = *it;
-      std::error_code statusError;
-      if (isTemporaryName(entry.path().filename().string()) && !entry.is_directory(statusError)) {
-        // A stop or a kill left it; this run holds the destination alone.
-        std::error_code removeError;
-        fs::remove(entry.path(), removeError);
-        if (!removeError) {
-          spdlog::info("{} was left by an interrupted run, removed", entry.path().string());
-          continue;
+  walkFolder(
+      folder,
+      [&](const fs::directory_entry& entry) {
+        std::error_code statusError;
+        if (isTemporaryName(entry.path().filename().string()) && !entry.is_directory(statusError)) {
+          // A stop or a kill left it; this run holds the destination alone.
+          std::error_code removeError;
+          fs::remove(entry.path(), removeError);
+          if (!removeError) {
+            spdlog::info("{} was left by an interrupted run, removed", entry.path().string());
+            return WalkStep::Next;
+          }
         }
-      }
-      ++count;
-      std::string lowered = destinationKey(entry.path().string());
-      if (isReplaceableLink(entry)) run.ReplaceableLinks.insert(lowered);
-      files.insert(std::move(lowered));
-      if (callback) callback(count, entry.path());
-      if (entry.is_directory(statusError) && !entry.is_symlink(statusError)) subfolders.push_back(entry.path());
-    }
-    if (ec) spdlog::error("can't read {}", current.string());
-    pending.insert(pending.end(), subfolders.rbegin(), subfolders.rend());
-  }
+        ++count;
+        std::string lowered = destinationKey(entry.path().string());
+        if (isReplaceableLink(entry)) run.ReplaceableLinks.insert(lowered);
+        files.insert(std::move(lowered));
+        if (callback) callback(count, entry.path());
+        const bool folderToWalk = entry.is_directory(statusError) && !entry.is_symlink(statusError);
+        return folderToWalk ? WalkStep::Descend : WalkStep::Next;
+      },
+      [&](const fs::path& unread) {
+        // A destination that is not there yet has nothing to read.
+        if (unread != folder || fs::exists(folder)) spdlog::error("can't read {}", unread.string());
+      });
 }
 
 std::shared_ptr<ArchiveEntry> Rebuilder::getDestinationArchive(const MatchRecord& record, const fs::path& container) {

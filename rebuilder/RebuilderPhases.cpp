@@ -11,6 +11,7 @@
 #include <spdlog/spdlog.h>
 
 #include "app/TextHelpers.h"
+#include "base/FolderWalk.h"
 #include "base/StagedFile.h"
 #include "rebuilder/Rebuilder.h"
 
@@ -54,34 +55,23 @@ void dropLeftover(const fs::directory_entry& entry, bool remove) {
 void listSource(const fs::path& folder, bool recursive, bool removeLeftovers, CancelHandler& cancelHandler,
                 std::vector<fs::directory_entry>& files,
                 const std::function<void(const std::string&)>& noteFolder) {
-  std::vector<fs::path> pending{folder};
-  while (!pending.empty()) {
-    const fs::path current = pending.back();
-    pending.pop_back();
-    std::error_code ec;
-    fs::directory_iterator it(current, ec);
-    if (ec) {
-      spdlog::error("can't read {}", current.string());
-      continue;
-    }
-    std::vector<fs::path> subfolders;
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-      if (cancelHandler.isCancelled()) return;
-      const fs::directory_entry& entry = *it;
-      std::error_code statusError;
-      if (entry.is_directory(statusError)) {
-        noteFolder(entry.path().string());
-        if (recursive && !entry.is_symlink(statusError)) subfolders.push_back(entry.path());
-      } else if (isTemporaryName(entry.path().filename().string())) {
-        dropLeftover(entry, removeLeftovers);
-      } else {
-        files.push_back(entry);
-      }
-    }
-    if (ec) spdlog::error("can't read {}", current.string());
-    // Depth first, in listing order: the first subfolder is walked next.
-    pending.insert(pending.end(), subfolders.rbegin(), subfolders.rend());
-  }
+  walkFolder(
+      folder,
+      [&](const fs::directory_entry& entry) {
+        if (cancelHandler.isCancelled()) return WalkStep::Stop;
+        std::error_code statusError;
+        if (entry.is_directory(statusError)) {
+          noteFolder(entry.path().string());
+          return recursive && !entry.is_symlink(statusError) ? WalkStep::Descend : WalkStep::Next;
+        }
+        if (isTemporaryName(entry.path().filename().string())) {
+          dropLeftover(entry, removeLeftovers);
+        } else {
+          files.push_back(entry);
+        }
+        return WalkStep::Next;
+      },
+      [](const fs::path& unread) { spdlog::error("can't read {}", unread.string()); });
 }
 
 }  // namespace
