@@ -1,5 +1,14 @@
 #include "base/PathKey.h"
 
+bool isOwnPathKey(std::string_view path) {
+  char previous = '\0';
+  for (const char c : path) {
+    if (c == '\\' || (c == '/' && previous == '/')) return false;
+    previous = c;
+  }
+  return true;
+}
+
 std::string pathKey(std::string_view path) {
   std::string key;
   key.reserve(path.size());

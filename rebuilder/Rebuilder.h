@@ -164,7 +164,7 @@ class Rebuilder {
   void writeRecordsPhase(WorkerPool& pool);
   // Whether a container (by its key) is in the destination already: found
   // present by the check, seen by the scan, or on disk.
-  bool isContainerPresent(const std::string& containerKey) const;
+  bool isContainerPresent(std::string_view containerKey) const;
 
   // --- Views and destination names ---
 

@@ -14,6 +14,7 @@
 #include "base/FolderWalk.h"
 #include "base/StagedFile.h"
 #include "rebuilder/Rebuilder.h"
+#include "rebuilder/SortByKey.h"
 
 namespace fs = std::filesystem;
 
@@ -21,20 +22,6 @@ namespace {
 
 std::string keyOf(const fs::path& path) { return pathKey(path.native()); }
 std::string keyOf(const std::string& path) { return pathKey(path); }
-
-// Orders items by a key made once for each of them (stable: equal keys keep
-// their order).
-template <class Item, class Key>
-void sortByKey(std::vector<Item>& items, Key key) {
-  std::vector<std::pair<std::string, std::size_t>> keys;
-  keys.reserve(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) keys.emplace_back(key(items[i]), i);
-  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<Item> sorted;
-  sorted.reserve(items.size());
-  for (const auto& entry : keys) sorted.push_back(std::move(items[entry.second]));
-  items = std::move(sorted);
-}
 
 // A file with a temporary name in the source is what an interrupted run
 // left beside an archive it changed: never analysed, and removed in delete
@@ -132,11 +119,11 @@ void Rebuilder::optimize() {
   }
 }
 
-bool Rebuilder::isContainerPresent(const std::string& containerKey) const {
+bool Rebuilder::isContainerPresent(std::string_view containerKey) const {
   if (run.CheckedContainers.count(containerKey)) return true;
-  if (run.DestinationFiles.count(toLower(containerKey))) return true;
+  if (run.DestinationFiles.count(toLower(std::string(containerKey)))) return true;
   std::error_code ec;
-  return fs::exists(containerKey, ec) || ec;
+  return fs::exists(fs::path(containerKey), ec) || ec;
 }
 
 void Rebuilder::selectWholeArchiveCopies() {
@@ -149,8 +136,8 @@ void Rebuilder::selectWholeArchiveCopies() {
     const auto partial = run.PartialArchiveUses.find(archive);
     if (partial != run.PartialArchiveUses.end() && !partial->second.empty()) continue;
     const bool blocked = std::any_of(pairs.begin(), pairs.end(), [&](const PathPair& pair) {
-      const std::string container = keyOf(pair.second);
-      return !plan.chosenContainers.count(container) && isContainerPresent(container);
+      const PathKeyView container(pair.second.native());
+      return !plan.chosenContainers.count(container.view()) && isContainerPresent(container.view());
     });
     if (blocked) continue;
     for (const auto& pair : pairs) {
@@ -175,8 +162,8 @@ void Rebuilder::keepRecords() {
   PathKeySet keptFirstMatches;
   if (!plan.servedArchives.empty()) {
     for (const MatchRecord& record : run.matchRecords) {
-      if (!record.duplicate && !plan.servedArchives.count(keyOf(record.sourceArchivePath))) {
-        keptFirstMatches.insert(keyOf(record.destinationFile));
+      if (!record.duplicate && !plan.servedArchives.count(PathKeyView(record.sourceArchivePath).view())) {
+        keptFirstMatches.insert(pathKey(record.destinationFile));
       }
     }
   }
@@ -191,30 +178,30 @@ void Rebuilder::keepRecords() {
     // not served by the copies: a duplicate of it in a candidate archive is
     // made the first one (below) and is counted instead.
     bool served = false;
-    const std::string container = keyOf(record.destinationContainer);
+    const PathKeyView container(record.destinationContainer);
+    const bool chosen = !plan.chosenContainers.empty() && plan.chosenContainers.count(container.view()) > 0;
     if (!plan.servedArchives.empty()) {
-      const std::string file = keyOf(record.destinationFile);
-      if (plan.servedArchives.count(keyOf(record.sourceArchivePath))) {
+      const PathKeyView file(record.destinationFile);
+      if (plan.servedArchives.count(PathKeyView(record.sourceArchivePath).view())) {
         retained = false;
-        served = plan.chosenContainers.count(container) > 0;
+        served = chosen;
         if (!record.duplicate && served) ++run.counts.served;
       } else if (record.duplicate && run.WholeArchiveCandidates.count(record.sourceArchivePath) &&
-                 !promotedFiles.count(file) && !keptFirstMatches.count(file) &&
-                 !plan.chosenContainers.count(container)) {
+                 !promotedFiles.count(file.view()) && !keptFirstMatches.count(file.view()) && !chosen) {
         // Its first match was in an archive that is copied whole, but not
         // into this file's container; this one now has to write the file.
-        promotedFiles.insert(file);
+        promotedFiles.insert(file.str());
         record.duplicate = false;
       }
     }
     if (!record.duplicate && (retained || served)) ++run.counts.unique;
-    const bool copied = !record.destinationContainer.empty() && plan.chosenContainers.count(container) > 0;
+    const bool copied = !record.destinationContainer.empty() && chosen;
     if (retained && !copied) {
       run.records.push_back(std::move(record));
       continue;
     }
     if (retained && !record.duplicate) ++run.counts.served;
-    if (copied) run.providedByCopies.emplace_back(container, providedKey(record));
+    if (copied) run.providedByCopies.emplace_back(container.str(), providedKey(record));
   }
   run.matchRecords.clear();
   run.matchRecords.shrink_to_fit();

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -92,7 +93,7 @@ struct RunState {
   // --- Writing and delete mode ---
   // Destination files with their contents (providedKey) that this run wrote
   // or found present: a duplicate's source may go only once its file is here.
-  std::set<std::string> providedFiles;
+  std::unordered_set<std::string> providedFiles;
   // Sources (keys of archive / entry) kept because a duplicate among their
   // records had no provided file yet.
   PathKeySet deferredSources;

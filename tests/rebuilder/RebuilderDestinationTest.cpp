@@ -75,7 +75,7 @@ TEST_F(RebuilderDestination, ScanCountsEveryEntryAndLowerCasesPaths) {
   rebuilder->scanDestination(destinationDir, rebuilder->run.DestinationFiles,
                              [&](std::uint64_t count, const fs::path&) { counts.push_back(count); });
   EXPECT_EQ(counts, (std::vector<std::uint64_t>{1, 2}));
-  EXPECT_TRUE(rebuilder->run.DestinationFiles.count(fs::path(toLower((destinationDir / "Sub" / "File.BIN").string()))));
+  EXPECT_TRUE(rebuilder->run.DestinationFiles.count(toLower((destinationDir / "Sub" / "File.BIN").string())));
 }
 
 TEST_F(RebuilderDestination, ZipEntryWithOtherCrcWillBeReplaced) {
@@ -84,7 +84,7 @@ TEST_F(RebuilderDestination, ZipEntryWithOtherCrcWillBeReplaced) {
   MatchRecord& record = check();
   EXPECT_EQ(record.state, RecordState::Replace);
   EXPECT_TRUE(log.contains("[trace] " + record.destinationContainer + " a.bin will be replaced"));
-  EXPECT_EQ(rebuilder->run.CheckedContainers.count(fs::path(record.destinationContainer)), 1u);
+  EXPECT_EQ(rebuilder->run.CheckedContainers.count(record.destinationContainer), 1u);
 }
 
 TEST_F(RebuilderDestination, PlainEqualFileAlreadyExistsAndNamesNoContainer) {
