@@ -123,9 +123,7 @@ PathKeySet Rebuilder::copyWholeArchives(const std::vector<PathPair>& copyList, W
         for (std::size_t i = jobs[job].first; i < jobs[job].second; ++i) {
           const auto& [archive, container] = copyList[i];
           const bool move = deleteSources && i + 1 == jobs[job].second;
-          // An archive that is already its own container under another name
-          // needs no copy.
-          if (isSameFile(archive, container) || placeFile(archive, container, move)) {
+          if (placeFile(archive, container, move)) {
             std::lock_guard lock(writtenMutex);
             written.insert(pathKey(container.native()));
           }

@@ -131,17 +131,17 @@ Placement putInPlace(Placement placement, const fs::path& source, const fs::path
 
 void Rebuilder::makeDestinationFolder(const fs::path& destinationPath) {
   const fs::path parent = destinationPath.parent_path();
-  const std::string folder = destinationKey(parent.string());
-  // The destination's listing ignores letter case, the file system does
-  // not: a folder "S1" does not stand for "s1".
-  std::error_code folderError;
   {
     std::lock_guard lock(destinationFilesMutex);
-    if (run.DestinationFiles.count(folder) && fs::exists(parent, folderError)) return;
+    if (run.verifiedFolders.count(parent.native())) return;
   }
+  // The destination's listing ignores letter case, the file system does
+  // not: a folder "S1" does not stand for "s1", so the folder is looked at
+  // once before it counts as there.
   if (!parent.empty() && !fs::exists(parent)) fs::create_directories(parent);
   std::lock_guard lock(destinationFilesMutex);
-  run.DestinationFiles.insert(folder);
+  run.DestinationFiles.insert(destinationKey(parent.string()));
+  run.verifiedFolders.insert(parent.native());
 }
 
 Rebuilder::PlaceResult Rebuilder::placeOne(const fs::path& sourcePath, const fs::path& destinationPath, bool move,
@@ -160,8 +160,11 @@ Rebuilder::PlaceResult Rebuilder::placeOne(const fs::path& sourcePath, const fs:
                            (asked != Placement::Copy || isSymbolicLink(sourcePath));
     if (removeNow) removePlacedSource(*this, sourcePath);
 
-    std::error_code timeError;
-    fs::last_write_time(destinationPath, fs::file_time_type::clock::now(), timeError);
+    // A copy is new already; a moved or linked file is marked as placed now.
+    if (done != Placement::Copy) {
+      std::error_code timeError;
+      fs::last_write_time(destinationPath, fs::file_time_type::clock::now(), timeError);
+    }
     if (spdlog::should_log(spdlog::level::trace)) {
       const bool linked = done == Placement::HardLink || done == Placement::SymbolicLink;
       const char* how = linked ? "linked" : (done == Placement::Move ? "moved" : "copied");

@@ -65,6 +65,9 @@ struct RunState {
   // Lower-cased keys (destinationKey) of the paths known to exist under the
   // destination.
   PathKeySet DestinationFiles;
+  // Destination folders, by their exact path, that this run made or saw to
+  // be there while writing.
+  std::unordered_set<std::string> verifiedFolders;
   // Keys of the destination containers in which the check found a wanted
   // file present.
   PathKeySet CheckedContainers;
