@@ -203,8 +203,7 @@ void Rebuilder::keepRecords() {
     if (retained && !record.duplicate) ++run.counts.served;
     if (copied) run.providedByCopies.emplace_back(container.str(), providedKey(record));
   }
-  run.matchRecords.clear();
-  run.matchRecords.shrink_to_fit();
+  run.matchRecords = {};
 }
 
 void Rebuilder::sortAndCount() {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -49,7 +50,9 @@ struct RunState {
   // --- Source scan ---
   // Source archives of files that had at least one match.
   ArchiveMap sourceArchives;
-  std::vector<MatchRecord> matchRecords;
+  // A deque: it grows without moving what it holds (no second copy of a
+  // large list while it grows, and checks may keep pointers to records).
+  std::deque<MatchRecord> matchRecords;
   // Set key to the source archive of its first whole-archive candidate.
   std::unordered_map<std::string, std::string> WholeArchiveNames;
   // Source archive that is exactly one set to its (archive, container) pairs.
