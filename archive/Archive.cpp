@@ -10,17 +10,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The last element of a path, with '\' counting as a separator too.
-fs::path lastElement(const fs::path& file) {
-  const std::string text = file.relative_path().string();
-  const size_t cut = text.find_last_of("/\\");
-  return cut == std::string::npos ? fs::path(text) : fs::path(text.substr(cut + 1));
-}
-
-}  // namespace
-
 std::string normalizeEntryName(const std::string& name) { return pathKey(name); }
 
 void sortUnique(IndexPairList& items) {
@@ -65,13 +54,13 @@ bool Archive::compressFileAs(std::pair<fs::path, fs::path> item) {
 }
 
 bool Archive::compressFile(const fs::path& file) {
-  return compressFilesAs(PathPairList{{file, lastElement(file)}});
+  return compressFilesAs(PathPairList{{file, fs::path(lastPathElement(file.relative_path().string()))}});
 }
 
 bool Archive::compressFiles(PathList files) {
   PathPairList items;
   items.reserve(files.size());
-  for (const auto& file : files) items.emplace_back(file, lastElement(file));
+  for (const auto& file : files) items.emplace_back(file, fs::path(lastPathElement(file.relative_path().string())));
   return compressFilesAs(std::move(items));
 }
 

@@ -19,3 +19,8 @@ std::string pathKey(std::string_view path) {
   }
   return key;
 }
+
+std::string lastPathElement(std::string_view path) {
+  const std::size_t cut = path.find_last_of("/\\");
+  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}

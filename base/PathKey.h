@@ -15,6 +15,9 @@
 
 std::string pathKey(std::string_view path);
 
+// The text after the last '/' or '\' of a path; all of it when it has none.
+std::string lastPathElement(std::string_view path);
+
 // Whether a text is its own key: no '\' and no run of separators.
 bool isOwnPathKey(std::string_view path);
 

@@ -16,16 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The text after the last '/' or '\' of a name.
-std::string lastElement(const std::string& name) {
-  const std::size_t cut = name.find_last_of("/\\");
-  return cut == std::string::npos ? name : name.substr(cut + 1);
-}
-
-}  // namespace
-
-namespace {
-
 // The name under which a version is kept in the set's backup zip: its own,
 // or, when an earlier backup holds that, its own with "_" and sha1 appended.
 // Empty when the name is taken and no SHA-1 could be had.
@@ -69,7 +59,7 @@ bool Rebuilder::backupDestinationFile(MatchRecord& record) {
 bool Rebuilder::backupChdImage(const MatchRecord& record) {
   std::error_code ec;
   if (!fs::exists(backupFolder, ec) && (ec || !fs::create_directory(backupFolder))) return false;
-  const std::string file = lastElement(record.itemName);
+  const std::string file = lastPathElement(record.itemName);
   fs::path target = backupFolder / file;
   if (file.empty() || !isInsideFolder(backupFolder, target, false)) return false;
   if (fs::exists(target)) target = backupFolder / (file + "_" + record.sha1);

@@ -19,12 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The text after the last '/' or '\' of an entry name.
-std::string lastComponent(const std::string& name) {
-  const size_t cut = name.find_last_of("/\\");
-  return cut == std::string::npos ? name : name.substr(cut + 1);
-}
-
 // The first four bytes of a file as a little-endian number; nothing when
 // the file cannot be opened (set) or is shorter (unset, opened true).
 std::optional<std::uint32_t> readSignature(const fs::path& file, bool& opened) {
@@ -124,7 +118,7 @@ void Rebuilder::readSourceEntries(const fs::path& path, EntryList& list, Archive
       spdlog::warn("{} is nested too deeply, skipped", ((shownAs.empty() ? archivePath : shownAs) / entryPath).string());
       continue;
     }
-    const std::string name = lastComponent(entryPath);
+    const std::string name = lastPathElement(entryPath);
     if (name.empty() || name == "." || name == "..") {
       spdlog::error("{} has no usable file name, skipped", (archivePath / entryPath).string());
       continue;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "archive/sevenzip/SevenZipLibrary.h"
+#include "base/Utf8.h"
 
 namespace sevenzip {
 
@@ -11,62 +12,15 @@ namespace {
 constexpr char32_t replacement = 0xFFFD;
 
 // Decodes one code point at text[pos], advancing pos; invalid bytes give U+FFFD.
-char32_t decodeUtf8(const std::string& text, std::size_t& pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  if (lead < 0x80) {
-    ++pos;
-    return lead;
-  }
-  int length = 0;
+char32_t decodeAt(const std::string& text, std::size_t& pos) {
   char32_t code = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    code = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    code = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    code = lead & 0x07;
-  } else {
+  const std::size_t length = decodeUtf8(text, pos, code);
+  if (length == 0) {
     ++pos;
     return replacement;
-  }
-  if (pos + length > text.size()) {
-    ++pos;
-    return replacement;
-  }
-  for (int i = 1; i < length; ++i) {
-    const unsigned char next = byte(pos + i);
-    if ((next & 0xC0) != 0x80) {
-      ++pos;
-      return replacement;
-    }
-    code = (code << 6) | (next & 0x3F);
   }
   pos += length;
-  static constexpr char32_t minimum[5] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < minimum[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return replacement;
   return code;
-}
-
-void appendUtf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
 }
 
 }  // namespace
@@ -76,7 +30,7 @@ std::wstring toWide(const std::string& text) {
   out.reserve(text.size());
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const char32_t code = decodeUtf8(text, pos);
+    const char32_t code = decodeAt(text, pos);
     if (code >= 0x10000) {
       const char32_t v = code - 0x10000;
       out += static_cast<wchar_t>(0xD800 + (v >> 10));
