@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/FileCopy.h"
+
 namespace fs = std::filesystem;
 
 StagedZip::StagedZip(const fs::path& target) : staged_(target) {
@@ -13,8 +15,11 @@ StagedZip::StagedZip(const fs::path& target) : staged_(target) {
   existed_ = fs::exists(target, error);
   if (!existed_) return;
   if (::link(target.c_str(), path().c_str()) != 0) {
-    fs::copy_file(target, path(), error);
-    if (error) throw ZipError("can't stage " + target.string() + ": " + error.message());
+    try {
+      copyFileContents(target, path());
+    } catch (const fs::filesystem_error& failure) {
+      throw ZipError("can't stage " + target.string() + ": " + failure.code().message());
+    }
   }
   struct stat info;
   if (::stat(path().c_str(), &info) != 0) throw ZipError("can't stage " + target.string());

@@ -230,6 +230,26 @@ class Rebuilder {
   // its set folder and ends in a file name; logs "{} leads outside the
   // destination, skipped" or "{} is no valid name, skipped" when not.
   static bool isUsableItemName(const std::filesystem::path& setFolder, const std::string& name);
+  // What the matching of one source file found: its records, which of them
+  // are roms, and the sets they serve with their containers.
+  struct FileMatches {
+    std::vector<MatchRecord> records;
+    std::vector<std::size_t> romRecords;  // positions in records
+    std::unordered_map<std::string, std::pair<std::shared_ptr<MachineView>, std::string>> sets;
+  };
+  // The record of a match of target: its set, names and destination, and
+  // whether it is a duplicate. False when the set has no destination folder
+  // or the item's name is no usable one (logged).
+  bool fillRecord(MatchRecord& record, MatchTarget& target) const;
+  // The records of a CHD image (by its SHA-1) and of a rom (by size, CRC-32
+  // and, where asked, SHA-1; damaged data is skipped with "{} {} is damaged,
+  // skipped").
+  void matchDisk(ArchiveEntry& entry, const MatchRecord& base, FileMatches& matches);
+  void matchRom(ArchiveEntry& entry, const MatchRecord& base, FileMatches& matches);
+  // Notes for each set the file served whether the file (an archive of the
+  // destination's format) is exactly that set, to be copied whole, or serves
+  // it in part.
+  void testWholeArchive(const EntryList& list, const FileMatches& matches);
   // Notes that the source archive serves the set only in part. Takes
   // partialArchiveMutex.
   void addPartialArchiveUse(const std::string& sourceArchive, const std::string& setKey);

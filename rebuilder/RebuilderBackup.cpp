@@ -9,6 +9,7 @@
 
 #include "archive/ArchiveEntryFile.h"
 #include "archive/ArchiveFactory.h"
+#include "base/FileCopy.h"
 #include "base/StagedFile.h"
 #include "rebuilder/Rebuilder.h"
 
@@ -63,7 +64,11 @@ bool Rebuilder::backupChdImage(const MatchRecord& record) {
   fs::path target = backupFolder / file;
   if (file.empty() || !isInsideFolder(backupFolder, target, false)) return false;
   if (fs::exists(target)) target = backupFolder / (file + "_" + record.sha1);
-  return fs::copy_file(fs::path(record.destinationFile), target, fs::copy_options::none);
+  // Staged: a backup cut short never stands under its name.
+  StagedFile staged(target);
+  copyFileContents(fs::path(record.destinationFile), staged.path());
+  staged.commit(false);
+  return true;
 }
 
 bool Rebuilder::backupRom(const MatchRecord& record) {
@@ -117,7 +122,7 @@ bool Rebuilder::backupUnreadableContainer(const fs::path& container, const std::
     }
     {
       StagedFile staged(target);
-      fs::copy_file(container, staged.path());
+      copyFileContents(container, staged.path());
       staged.commit(false);
     }
     fs::remove(container);

@@ -11,6 +11,7 @@
 #include <spdlog/spdlog.h>
 
 #include "app/TextHelpers.h"
+#include "base/FileCopy.h"
 #include "base/StagedFile.h"
 #include "rebuilder/Rebuilder.h"
 
@@ -54,7 +55,7 @@ Placement choosePlacement(const Rebuilder& rebuilder, const fs::path& source, bo
 void copyStaged(const fs::path& from, const fs::path& to, bool replace,
                 StagedFile::Durability durability = StagedFile::Durability::Written) {
   StagedFile staged(to);
-  fs::copy_file(from, staged.path());
+  copyFileContents(from, staged.path());
   staged.commit(replace, durability);
 }
 

@@ -158,118 +158,76 @@ void Rebuilder::readSourceEntries(const fs::path& path, EntryList& list, Archive
   }
 }
 
-std::uint64_t Rebuilder::matchEntries(EntryList list) {
-  if (list.empty()) return 0;
-  const std::string extension = getArchiveExtension(destinationType);
-  const bool sha1ByMode = sha1CheckMode == SHA1CheckMode::Input || sha1CheckMode == SHA1CheckMode::Both;
+bool Rebuilder::fillRecord(MatchRecord& record, MatchTarget& target) const {
+  const fs::path folder = getDestinationFolder(target.view);
+  if (folder.empty()) return false;
+  record.setName = target.view->getName();
+  record.machineKey = target.view->getKeyPrefix() + record.setName;
+  record.itemName = target.itemName;
+  const fs::path setFolder = folder / record.setName;
+  if (!isUsableItemName(setFolder, record.itemName)) return false;
+  record.destinationFile = (setFolder / record.itemName).string();
+  if (record.kind != ArchiveType::Chd) record.destinationContainer = setFolder.string() + getArchiveExtension(destinationType);
+  record.duplicate = target.markMatched();
+  return true;
+}
 
-  std::uint64_t count = 0;
-  std::vector<MatchRecord> romRecords;
-  std::unordered_map<std::string, std::pair<std::shared_ptr<MachineView>, std::string>> matchedSets;
-
-  // The file's records join run.matchRecords together, under one lock, however
-  // this call ends.
-  std::vector<MatchRecord> made;
-  struct Flush {
-    Rebuilder& rebuilder;
-    std::vector<MatchRecord>& made;
-    ~Flush() {
-      if (made.empty()) return;
-      std::lock_guard<std::mutex> lock(rebuilder.matchRecordsMutex);
-      rebuilder.run.matchRecords.insert(rebuilder.run.matchRecords.end(), std::make_move_iterator(made.begin()),
-                                    std::make_move_iterator(made.end()));
-    }
-  } flush{*this, made};
-  const auto addRecord = [&made, &count](const MatchRecord& record) {
-    made.push_back(record);
-    ++count;
-  };
-
-  for (const auto& entry : list) {
-    if (cancelHandler->isCancelled()) return count;
-
-    MatchRecord base;
-    base.sourceArchivePath = entry->getArchivePath();
-    base.sourceEntryPath = entry->getPath();
-    base.sourceEntryIndex = entry->getIndex();
-    base.kind = entry->getType();
-
-    if (base.kind == ArchiveType::Chd) {
-      const std::string sha1 = entry->getSHA1();
-      // An image whose SHA-1 could not be read is no known disk.
-      if (sha1.empty()) continue;
-      const auto wanted = WantedBySha1.find(sha1);
-      if (wanted == WantedBySha1.end()) continue;
-      for (MatchTarget& target : wanted->second) {
-        const fs::path folder = getDestinationFolder(target.view);
-        if (folder.empty()) continue;
-        MatchRecord record = base;
-        record.setName = target.view->getName();
-        record.machineKey = target.view->getKeyPrefix() + record.setName;
-        record.itemName = target.itemName;
-        const fs::path setFolder = folder / record.setName;
-        const fs::path file = setFolder / record.itemName;
-        if (!isUsableItemName(setFolder, record.itemName)) continue;
-        record.sha1 = sha1;
-        record.destinationFile = file.string();
-        record.duplicate = target.markMatched();
-        addRecord(record);
-      }
-      continue;
-    }
-
-    const std::uint64_t size = entry->getSize();
-    if (!WantedSizes.count(size)) continue;
-    const std::uint32_t crc = entry->getCRC32();
-    const auto wanted = WantedByCrc.find(crc);
-    if (wanted == WantedByCrc.end()) continue;
-    // Damaged data never becomes a match: a sound copy elsewhere then serves
-    // the rom. The check shares its reading with the SHA-1 pass.
-    if (!entry->checkData()) {
-      spdlog::error("{} {} is damaged, skipped", base.sourceArchivePath, base.sourceEntryPath);
-      continue;
-    }
-    const bool needSha1 = sha1ByMode || Sha1CheckedCrcs.count(crc) > 0;
-
-    for (MatchTarget& target : wanted->second) {
-      if (target.size != size) continue;
-      std::string sha1;
-      // A wanted rom without a SHA-1 has nothing to compare with; size and
-      // CRC-32 decide for it.
-      if (needSha1 && !target.sha1.empty()) {
-        sha1 = entry->getSHA1();
-        if (sha1 != target.sha1) continue;
-      }
-      const fs::path folder = getDestinationFolder(target.view);
-      if (folder.empty()) continue;
-
-      MatchRecord record = base;
-      record.setName = target.view->getName();
-      record.machineKey = target.view->getKeyPrefix() + record.setName;
-      record.itemName = target.itemName;
-      const fs::path setFolder = folder / record.setName;
-      const fs::path file = setFolder / record.itemName;
-      if (!isUsableItemName(setFolder, record.itemName)) continue;
-      record.crc32 = crc;
-      record.sha1 = sha1;
-      record.destinationFile = file.string();
-      record.destinationContainer = setFolder.string() + extension;
-      record.duplicate = target.markMatched();
-      addRecord(record);
-      romRecords.push_back(record);
-      matchedSets[record.machineKey] = {target.view, record.destinationContainer};
-    }
+void Rebuilder::matchDisk(ArchiveEntry& entry, const MatchRecord& base, FileMatches& matches) {
+  const std::string sha1 = entry.getSHA1();
+  // An image whose SHA-1 could not be read is no known disk.
+  if (sha1.empty()) return;
+  const auto wanted = WantedBySha1.find(sha1);
+  if (wanted == WantedBySha1.end()) return;
+  for (MatchTarget& target : wanted->second) {
+    MatchRecord record = base;
+    record.sha1 = sha1;
+    if (fillRecord(record, target)) matches.records.push_back(std::move(record));
   }
+}
 
-  // Whole-archive test: is this source archive exactly the roms of a set,
-  // under their names, in the destination's own container format?
-  if (rezip || destinationType == ArchiveType::None || romRecords.empty()) return count;
-  const std::string& sourceArchive = romRecords.front().sourceArchivePath;
-  if (sourceArchive.empty()) return count;
-  if (toLower(fs::path(sourceArchive).extension().string()) != extension) return count;
+void Rebuilder::matchRom(ArchiveEntry& entry, const MatchRecord& base, FileMatches& matches) {
+  const std::uint64_t size = entry.getSize();
+  if (!WantedSizes.count(size)) return;
+  const std::uint32_t crc = entry.getCRC32();
+  const auto wanted = WantedByCrc.find(crc);
+  if (wanted == WantedByCrc.end()) return;
+  // Damaged data never becomes a match: a sound copy elsewhere then serves
+  // the rom. The check shares its reading with the SHA-1 pass.
+  if (!entry.checkData()) {
+    spdlog::error("{} {} is damaged, skipped", base.sourceArchivePath, base.sourceEntryPath);
+    return;
+  }
+  const bool sha1ByMode = sha1CheckMode == SHA1CheckMode::Input || sha1CheckMode == SHA1CheckMode::Both;
+  const bool needSha1 = sha1ByMode || Sha1CheckedCrcs.count(crc) > 0;
+  for (MatchTarget& target : wanted->second) {
+    if (target.size != size) continue;
+    std::string sha1;
+    // A wanted rom without a SHA-1 has nothing to compare with; size and
+    // CRC-32 decide for it.
+    if (needSha1 && !target.sha1.empty()) {
+      sha1 = entry.getSHA1();
+      if (sha1 != target.sha1) continue;
+    }
+    MatchRecord record = base;
+    record.crc32 = crc;
+    record.sha1 = sha1;
+    if (!fillRecord(record, target)) continue;
+    matches.sets[record.machineKey] = {target.view, record.destinationContainer};
+    matches.romRecords.push_back(matches.records.size());
+    matches.records.push_back(std::move(record));
+  }
+}
 
-  for (const auto& [setKey, set] : matchedSets) {
-    if (cancelHandler->isCancelled()) return count;
+void Rebuilder::testWholeArchive(const EntryList& list, const FileMatches& matches) {
+  // Is this source archive exactly the roms of a set, under their names, in
+  // the destination's own container format?
+  if (rezip || destinationType == ArchiveType::None || matches.romRecords.empty()) return;
+  const std::string& sourceArchive = matches.records[matches.romRecords.front()].sourceArchivePath;
+  if (sourceArchive.empty()) return;
+  if (toLower(fs::path(sourceArchive).extension().string()) != getArchiveExtension(destinationType)) return;
+
+  for (const auto& [setKey, set] : matches.sets) {
+    if (cancelHandler->isCancelled()) return;
     std::vector<fs::path> wantedNames;
     for (const auto& rom : set.first->getRoms()) wantedNames.emplace_back(rom->getName());
     sortUnique(wantedNames);
@@ -277,7 +235,8 @@ std::uint64_t Rebuilder::matchEntries(EntryList list) {
     // that carries the name of the rom it matched is written by a whole
     // copy as that rom: anything else would leave a wrong or missing file.
     std::vector<fs::path> foundNames;
-    for (const MatchRecord& record : romRecords) {
+    for (const std::size_t index : matches.romRecords) {
+      const MatchRecord& record = matches.records[index];
       if (record.machineKey == setKey && record.sourceArchivePath == sourceArchive &&
           comparePathsSeparatorBlind(record.sourceEntryPath, record.itemName) == 0) {
         foundNames.emplace_back(record.sourceEntryPath);
@@ -296,6 +255,34 @@ std::uint64_t Rebuilder::matchEntries(EntryList list) {
     } else {
       addPartialArchiveUse(sourceArchive, setKey);
     }
+  }
+}
+
+std::uint64_t Rebuilder::matchEntries(EntryList list) {
+  if (list.empty()) return 0;
+  FileMatches matches;
+  bool cancelled = false;
+  for (const auto& entry : list) {
+    if ((cancelled = cancelHandler->isCancelled())) break;
+    MatchRecord base;
+    base.sourceArchivePath = entry->getArchivePath();
+    base.sourceEntryPath = entry->getPath();
+    base.sourceEntryIndex = entry->getIndex();
+    base.kind = entry->getType();
+    if (base.kind == ArchiveType::Chd) {
+      matchDisk(*entry, base, matches);
+    } else {
+      matchRom(*entry, base, matches);
+    }
+  }
+  // A cancelled analysis keeps what it found, without the whole-archive test.
+  if (!cancelled) testWholeArchive(list, matches);
+  const std::uint64_t count = matches.records.size();
+  if (count != 0) {
+    // The file's records join matchRecords together, under one lock.
+    std::lock_guard<std::mutex> lock(matchRecordsMutex);
+    run.matchRecords.insert(run.matchRecords.end(), std::make_move_iterator(matches.records.begin()),
+                            std::make_move_iterator(matches.records.end()));
   }
   return count;
 }
