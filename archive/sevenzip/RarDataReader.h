@@ -7,11 +7,18 @@
 // size. Used by one thread.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/sevenzip/SevenZipInterfaces.h"
 #include "archive/sevenzip/SevenZipReader.h"
+
+struct archive;
+struct archive_entry;
 
 class RarDataReader {
  public:
@@ -31,6 +38,14 @@ class RarDataReader {
   // One pass over the archive for items wanted once each.
   sevenzip::HRESULT pass(const std::vector<std::uint32_t>& indices, bool test,
                          sevenzip::IArchiveExtractCallback* callback);
+  // The listed items by (name key, how many items of that name before it).
+  std::map<std::pair<std::string, std::size_t>, std::size_t> positionsByName() const;
+  // Hands the item's bytes to stream (when there is one), setting outcome to
+  // a data or CRC error where they do not agree with the listing and
+  // readable to false when the archive cannot be read further. Returns the
+  // first HRESULT other than S_OK that the stream returned.
+  static sevenzip::HRESULT copyData(struct archive* reader, struct archive_entry* entry, const SevenZipItem& item,
+                                    sevenzip::ISequentialOutStream* stream, std::int32_t& outcome, bool& readable);
 
   std::vector<std::filesystem::path> volumes_;
   std::vector<SevenZipItem> items_;
