@@ -1,14 +1,19 @@
 // The one object of a rebuild run: the data file and settings, the run
 // settings, the tables derived at the start of the run (placeholders,
-// destination folders, wanted-file maps), the containers that the worker
-// threads fill under their mutexes, the state of the container-writing loop,
-// the progress and cancel hooks and a few fixed tables.
+// destination folders, wanted-file maps), the run's state (RunState) that
+// the phases fill, the progress and cancel hooks and a few fixed tables.
 //
 // Members are public so that the front end can write the run settings and
-// tests can look at what a phase produced. Each of the six mutexes guards
-// exactly the container named beside it; no thread holds two at once. The
-// run settings, pattern, folders, type names, fixed sets, placeholders and
-// cleaners are written before any worker thread exists and only read later.
+// tests can look at what a phase produced. The run settings, pattern,
+// folders, type names, fixed sets, placeholders and the wanted-file maps are
+// written before any worker thread exists and only read later.
+//
+// Locks: each mutex guards what is named beside it. At most two are held at
+// once, and always in one order: cleanupMutex before temporaryAreaMutex (the
+// clean-up, also from the stop watcher), and a source or backup stripe
+// before temporaryAreaMutex held shared (a copy through a temporary folder).
+// Every other lock is held alone, for one insertion, look-up or swap; the
+// progress bar's own lock is never taken while an engine lock is held.
 #pragma once
 
 #include <array>
