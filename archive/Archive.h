@@ -20,6 +20,11 @@
 //   says so, naming the archive.
 // - Entries are addressed either by name (the first entry carrying it) or by
 //   index (getIndex), which tells apart two entries of one name.
+// - Failures are logged where they happen (naming the archive) and reported
+//   as false or an empty result; no exception leaves an operation, except a
+//   std::filesystem::filesystem_error of the temporary folder through which
+//   a 7z copyFiles or copyEntries goes (and what the library throws when
+//   memory runs out).
 #pragma once
 
 #include <cstdint>
@@ -69,8 +74,12 @@ class Archive {
   // container that cannot be read).
   virtual std::vector<std::string> getDuplicateNames() = 0;
 
-  // Copies each (entry name, name in target) into the archive at target.
-  // With createFolder the target's folder is made when the target is new.
+  // Copies each (entry name, name in target) into the archive at target,
+  // replacing entries of those names there; names this archive does not
+  // hold are passed over. With createFolder the target's folder is made when
+  // the target is new. False when nothing was copied or a step failed; what
+  // a failed zip copy had copied before stays in the target (one complete
+  // write), a failed 7z copy leaves the target as it was.
   bool copyFile(std::pair<std::filesystem::path, std::filesystem::path> item,
                 const std::filesystem::path& target, bool createFolder);
   virtual bool copyFiles(PathPairList items, const std::filesystem::path& target, bool createFolder) = 0;
@@ -85,24 +94,33 @@ class Archive {
   // its folder. Zip only: false, after a message, for every other kind.
   virtual bool copyEntriesAsStored(IndexPairList items, const std::filesystem::path& target) = 0;
 
-  // Removes entries; with removeIfEmpty the container goes when nothing is left.
+  // Removes the entries of those names; with removeIfEmpty the container goes
+  // when nothing is left. False when none of the names is held or a removal
+  // fails; the container is then as it was.
   bool removeFile(const std::filesystem::path& name, bool removeIfEmpty);
   virtual bool removeFiles(PathList names, bool removeIfEmpty) = 0;
 
-  // Writes each (entry name, destination file path).
+  // Writes each (entry name, destination file path), folders made as needed,
+  // an existing file replaced only by complete data. False when a name is
+  // not held (before anything is written) or an entry cannot be written (a
+  // damaged one included); the files written before it stay.
   bool decompressFile(std::pair<std::filesystem::path, std::filesystem::path> item);
   virtual bool decompressFiles(PathPairList items) = 0;
   // As decompressFiles, with each entry named by its index.
   virtual bool decompressEntries(IndexPairList items) = 0;
 
   // Adds each (file on disk, name in archive), replacing an entry of that
-  // name; creates the container and its folder when missing.
+  // name; creates the container and its folder when missing. False when the
+  // list is empty or a file cannot be added; a zip keeps what was added
+  // before the failure (one complete write), a 7z is left as it was.
   bool compressFileAs(std::pair<std::filesystem::path, std::filesystem::path> item);
   bool compressFile(const std::filesystem::path& file);
   virtual bool compressFilesAs(PathPairList items) = 0;
   bool compressFiles(PathList files);
 
-  // Renames each (old name, new name).
+  // Renames each (old name, new name), all or nothing: false, with the
+  // container as it was, when a name is unknown, unchanged or taken, or the
+  // change cannot be written.
   bool renameFile(std::pair<std::filesystem::path, std::filesystem::path> item);
   virtual bool renameFiles(PathPairList items) = 0;
 };

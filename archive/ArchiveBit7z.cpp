@@ -178,7 +178,8 @@ bool ArchiveBit7z::copyThroughFolder(const IndexPairList& items, const fs::path&
     fs::remove_all(folder, ignored);
     throw;
   }
-  fs::remove_all(folder);
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
   const bool reread = load();
   return copied && reread;
 }
@@ -199,7 +200,8 @@ bool ArchiveBit7z::removeFiles(PathList names, bool removeIfEmpty) {
   }
   const bool result = load();
   if (removeIfEmpty && result && nameIndex_.empty()) {
-    if (!fs::remove(path_)) spdlog::error("can't remove: {}", path_.string());
+    std::error_code ec;
+    if (!fs::remove(path_, ec)) spdlog::error("can't remove: {}", path_.string());
   }
   return result;
 }
@@ -273,11 +275,16 @@ bool ArchiveBit7z::extractIndices(const IndexPairList& items) {
 }
 
 bool ArchiveBit7z::compressFilesAs(PathPairList items) {
-  const bool existed = fs::exists(path_);
+  std::error_code ec;
+  const bool existed = fs::exists(path_, ec);
   if (existed) {
     load();
-  } else if (path_.has_parent_path() && !fs::exists(path_.parent_path())) {
-    fs::create_directories(path_.parent_path());
+  } else if (path_.has_parent_path() && !fs::exists(path_.parent_path(), ec)) {
+    fs::create_directories(path_.parent_path(), ec);
+    if (ec) {
+      spdlog::error("can't add files to: {}", path_.string());
+      return false;
+    }
   }
   try {
     sortUnique(items);
@@ -292,6 +299,8 @@ bool ArchiveBit7z::compressFilesAs(PathPairList items) {
 }
 
 bool ArchiveBit7z::renameFiles(PathPairList items) {
+  // As for a zip: nothing to rename is no success.
+  if (items.empty()) return false;
   loadIfNotIndexed();
   sortUnique(items);
   try {

@@ -62,7 +62,8 @@ class ArchiveBit7z : public Archive {
   // archive and its folder when missing; false after "can't add files to: {}".
   bool compressFilesAs(PathPairList items) override;
   // Renames items, all or nothing: false after "can't rename files in: {}"
-  // when a name is unknown, unchanged or taken, or when the edit fails.
+  // when a name is unknown, unchanged or taken, or when the edit fails;
+  // false, silently, for an empty list (as for a zip).
   bool renameFiles(PathPairList items) override;
 
  private:

@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string keyOf(const fs::path& path) { return pathKey(path.native()); }
-std::string keyOf(const std::string& path) { return pathKey(path); }
 
 // A file with a temporary name in the source is what an interrupted run
 // left beside an archive it changed: never analysed, and removed in delete

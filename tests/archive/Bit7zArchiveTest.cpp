@@ -411,6 +411,7 @@ TEST_F(Bit7zArchiveTest, RenameFilesIsAllOrNothing) {
   const std::string before = readFile(target);
   EXPECT_FALSE(archive.renameFiles({{"a.bin", "b.txt"}})) << "b.txt stays, so the name is taken";
   EXPECT_FALSE(archive.renameFiles({{"a.bin", "a.bin"}})) << "a name to itself";
+  EXPECT_FALSE(archive.renameFiles({})) << "nothing to rename, as for a zip";
   EXPECT_FALSE(archive.renameFiles({{"a.bin", "fresh"}, {"missing", "other"}})) << "one unknown name";
   EXPECT_FALSE(archive.renameFiles({{"a.bin", "same"}, {"b.txt", "same"}})) << "two items to one name";
   EXPECT_EQ(readFile(target), before);
