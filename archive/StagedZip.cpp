@@ -16,7 +16,7 @@ StagedZip::StagedZip(const fs::path& target) : staged_(target) {
   if (!existed_) return;
   if (::link(target.c_str(), path().c_str()) != 0) {
     try {
-      copyFileContents(target, path());
+      copyFileContents(target, path(), StagedFile::Durability::Ready);
     } catch (const fs::filesystem_error& failure) {
       throw ZipError("can't stage " + target.string() + ": " + failure.code().message());
     }

@@ -48,7 +48,7 @@ bool copyByBuffer(int in, int out) {
 
 }  // namespace
 
-void copyFileContents(const fs::path& from, const fs::path& to) {
+void copyFileContents(const fs::path& from, const fs::path& to, StagedFile::Durability durability) {
   Descriptor in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
   if (in.fd < 0) fail(from, to, errno);
   struct stat info {};
@@ -80,6 +80,7 @@ void copyFileContents(const fs::path& from, const fs::path& to) {
   struct stat written {};
   if (::fstat(out.fd, &written) != 0) fail(from, to, errno);
   if (written.st_size != info.st_size) fail(from, to, ENOSPC);
+  if (!syncDescriptor(out.fd, durability)) fail(from, to, errno);
   const int descriptor = out.fd;
   out.fd = -1;
   if (::close(descriptor) != 0) fail(from, to, errno);

@@ -92,6 +92,16 @@ StagedFile::~StagedFile() {
 void syncFile(const fs::path& file, StagedFile::Durability durability) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) fail("sync", file, {}, errno);
+  if (!syncDescriptor(fd, durability)) {
+    const int error = errno;
+    ::close(fd);
+    fail("sync", file, {}, error);
+  }
+  ::close(fd);
+}
+
+bool syncDescriptor(int fd, StagedFile::Durability durability) {
+  if (durability == StagedFile::Durability::Ready) return true;
   int result = 0;
   if (durability == StagedFile::Durability::Flushed) {
     result = ::fdatasync(fd);
@@ -103,12 +113,7 @@ void syncFile(const fs::path& file, StagedFile::Durability durability) {
     // A file system that cannot do it gets the full flush.
     if (result != 0 && (errno == ESPIPE || errno == EINVAL || errno == ENOSYS)) result = ::fdatasync(fd);
   }
-  if (result != 0) {
-    const int error = errno;
-    ::close(fd);
-    fail("sync", file, {}, error);
-  }
-  ::close(fd);
+  return result == 0;
 }
 
 bool flushFileSystem(const fs::path& path) {
@@ -120,7 +125,7 @@ bool flushFileSystem(const fs::path& path) {
 }
 
 void StagedFile::commit(bool replace, Durability durability) {
-  syncFile(path_, durability);
+  if (durability != Durability::Ready) syncFile(path_, durability);
   if (replace) {
     if (::rename(path_.c_str(), target_.c_str()) != 0) fail("rename", path_, target_, errno);
   } else if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {

@@ -47,6 +47,9 @@ class StagedFile {
     // Flushed with its metadata (fdatasync): needed before a source on
     // another file system is removed in its favour.
     Flushed,
+    // Taken to disk by its writer already (see copyFileContents); the commit
+    // only renames.
+    Ready,
   };
 
   // Takes the temporary file to disk (see Durability) and renames it to the
@@ -66,6 +69,9 @@ class StagedFile {
 // Writes a file's data out to the disk (Written) or flushes it with its
 // metadata (Flushed). Throws std::filesystem::filesystem_error.
 void syncFile(const std::filesystem::path& file, StagedFile::Durability durability = StagedFile::Durability::Flushed);
+
+// The same through an open descriptor; false, with errno set, on failure.
+bool syncDescriptor(int fd, StagedFile::Durability durability);
 
 // Flushes everything written to the file system that holds path (syncfs):
 // what was committed Written before is then Flushed too. Returns false when

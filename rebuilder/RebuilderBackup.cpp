@@ -66,8 +66,8 @@ bool Rebuilder::backupChdImage(const MatchRecord& record) {
   if (fs::exists(target)) target = backupFolder / (file + "_" + record.sha1);
   // Staged: a backup cut short never stands under its name.
   StagedFile staged(target);
-  copyFileContents(fs::path(record.destinationFile), staged.path());
-  staged.commit(false);
+  copyFileContents(fs::path(record.destinationFile), staged.path(), StagedFile::Durability::Written);
+  staged.commit(false, StagedFile::Durability::Ready);
   return true;
 }
 
@@ -122,8 +122,8 @@ bool Rebuilder::backupUnreadableContainer(const fs::path& container, const std::
     }
     {
       StagedFile staged(target);
-      copyFileContents(container, staged.path());
-      staged.commit(false);
+      copyFileContents(container, staged.path(), StagedFile::Durability::Written);
+      staged.commit(false, StagedFile::Durability::Ready);
     }
     fs::remove(container);
     run.BackedUpContainers.insert(pathKey(container.string()));

@@ -55,8 +55,8 @@ Placement choosePlacement(const Rebuilder& rebuilder, const fs::path& source, bo
 void copyStaged(const fs::path& from, const fs::path& to, bool replace,
                 StagedFile::Durability durability = StagedFile::Durability::Written) {
   StagedFile staged(to);
-  copyFileContents(from, staged.path());
-  staged.commit(replace, durability);
+  copyFileContents(from, staged.path(), durability);
+  staged.commit(replace, StagedFile::Durability::Ready);
 }
 
 // Makes a link at a staged name and puts it in place. Throws
