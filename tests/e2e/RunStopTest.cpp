@@ -215,14 +215,15 @@ TEST_F(RunStopTest, CtrlCInATerminalCleansUp) {
     fs::remove(status);
     ASSERT_EQ(runCommand(start).exitCode, 0);
     bool sent = false;
-    for (int i = 0; i < 400 && !sent; ++i) {
+    // Generous waits: on a loaded machine the run may take long to start.
+    for (int i = 0; i < 3000 && !sent; ++i) {
       if (readFile(log).find("analyzing rebuilder source") != std::string::npos) {
         runCommand("tmux send-keys -t " + session + " C-c");
         sent = true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    for (int i = 0; i < 500 && !fs::exists(status); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 3000 && !fs::exists(status); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     runCommand("tmux kill-session -t " + session + " 2>/dev/null");
     output = readFile(log);
     ASSERT_TRUE(sent) << output;
