@@ -1,15 +1,40 @@
 #include "model/DatFileStandard.h"
 
 #include <algorithm>
-#include <cstring>
-#include <exception>
+#include <functional>
 #include <thread>
 
 #include <spdlog/spdlog.h>
 
+#include "base/WorkerPool.h"
 #include "model/DiskStandard.h"
 #include "model/MachineSampleOnly.h"
 #include "model/RomStandard.h"
+
+namespace {
+
+// How many machines one task of a parallel step reads. Lists below it are
+// read on the calling thread alone: starting threads would cost more than
+// they save.
+constexpr std::size_t kMachinesPerPart = 2048;
+
+// Runs part(begin, end) over consecutive ranges that together cover
+// [0, count), on the calling thread and, for a large count, on helper
+// threads, and returns when all have returned. An exception of a part
+// reaches the caller once every running part has ended.
+void forEachPart(std::size_t count, const std::function<void(std::size_t, std::size_t)>& part) {
+  if (count <= kMachinesPerPart) {
+    part(0, count);
+    return;
+  }
+  const std::size_t parts = (count + kMachinesPerPart - 1) / kMachinesPerPart;
+  WorkerPool pool(std::min<std::size_t>(parts, std::max(1u, std::thread::hardware_concurrency())));
+  pool.run(parts, [&](std::size_t index) {
+    part(index * kMachinesPerPart, std::min(count, (index + 1) * kMachinesPerPart));
+  });
+}
+
+}  // namespace
 
 void DatFileStandard::load() {
   const pugi::xml_node root = document.document_element();
@@ -21,6 +46,7 @@ void DatFileStandard::load() {
   machines.reserve(elements.size());
   loadOrder.reserve(elements.size());
   for (auto& machine : buildMachines(elements)) addMachine(std::move(machine));
+  resolveDeviceTargets();
 
   for (const auto& machine : loadOrder) {
     checkCloneReference(*machine);
@@ -28,37 +54,66 @@ void DatFileStandard::load() {
     checkRomReference(*machine);
     checkDeviceReferences(*machine);
   }
+  // The notes served the pass only.
+  for (const auto& machine : loadOrder) machine->setDeviceTargets({});
+  unresolvedDeviceUsers.clear();
 }
 
 std::vector<std::shared_ptr<MachineStandard>> DatFileStandard::buildMachines(
     const std::vector<pugi::xml_node>& elements) {
   std::vector<std::shared_ptr<MachineStandard>> built(elements.size());
   // Reading a large list is bound by memory latency, not by computation,
-  // so a few threads reading separate ranges of it finish much sooner.
-  // Building only reads the document, which is safe from several threads.
-  constexpr size_t kMachinesPerThread = 4096;
-  const size_t mostThreads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  const size_t threads = std::clamp<size_t>(elements.size() / kMachinesPerThread, 1, mostThreads);
-  const size_t perThread = (elements.size() + threads - 1) / threads;
-  std::vector<std::exception_ptr> failures(threads);
-  const auto buildRange = [&](size_t part) {
-    try {
-      const size_t end = std::min(elements.size(), (part + 1) * perThread);
-      for (size_t i = part * perThread; i < end; ++i) built[i] = std::make_shared<MachineStandard>(elements[i]);
-    } catch (...) {
-      failures[part] = std::current_exception();
-    }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    for (size_t part = 1; part < threads; ++part) helpers.emplace_back(buildRange, part);
-    buildRange(0);
-  }
-  // Out of memory on any thread reaches the caller as it would without them.
-  for (const auto& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
+  // so threads reading separate ranges of it finish much sooner. Building
+  // only reads the document, which is safe from several threads.
+  forEachPart(elements.size(), [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) built[i] = std::make_shared<MachineStandard>(elements[i]);
+  });
   return built;
+}
+
+void DatFileStandard::resolveDeviceTargets() {
+  // Only reads the map and the machines' names, and each part writes its own
+  // machines' notes.
+  forEachPart(loadOrder.size(), [this](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      MachineStandard& machine = *loadOrder[i];
+      if (!machine.hasDeviceRefs()) continue;
+      const std::string prefix = machine.getKeyPrefix();
+      std::vector<MachineStandard*> targets;
+      targets.reserve(machine.getDeviceRefViews().size());
+      for (const std::string_view name : machine.getDeviceRefViews()) {
+        std::string key = prefix;
+        key += name;
+        targets.push_back(find(key));
+      }
+      machine.setDeviceTargets(std::move(targets));
+    }
+  });
+  for (const auto& machine : loadOrder) {
+    const auto& targets = machine->getDeviceTargets();
+    if (std::find(targets.begin(), targets.end(), nullptr) != targets.end()) {
+      unresolvedDeviceUsers.push_back(machine.get());
+    }
+  }
+}
+
+void DatFileStandard::noteAddedMachine() {
+  for (MachineStandard* machine : unresolvedDeviceUsers) {
+    std::vector<MachineStandard*> targets = machine->getDeviceTargets();
+    const auto& names = machine->getDeviceRefViews();
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      if (targets[i] == nullptr) targets[i] = find(machine->getKeyPrefix() + std::string(names[i]));
+    }
+    machine->setDeviceTargets(std::move(targets));
+  }
+}
+
+MachineStandard* DatFileStandard::deviceTarget(const MachineStandard& machine, std::size_t i,
+                                               std::string_view name) const {
+  const auto& targets = machine.getDeviceTargets();
+  if (targets.size() == machine.getDeviceRefViews().size()) return targets[i];
+  // A machine the resolving step did not see (none is expected).
+  return find(machine.getKeyPrefix() + std::string(name));
 }
 
 void DatFileStandard::addMachine(std::shared_ptr<MachineStandard> machine) {
@@ -96,6 +151,7 @@ void DatFileStandard::checkSampleReference(const std::shared_ptr<MachineStandard
     auto generated = std::make_shared<MachineSampleOnly>(document.document_element(), machine);
     target = generated.get();
     machines.try_emplace(generated->getKeyPrefix() + generated->getName(), std::move(generated));
+    noteAddedMachine();
     spdlog::warn("{} has bad sampleof reference: {} -> sample-only set was added", machine->getName(), sampleOf);
   }
   if (target->getSamples().empty() && !machine->getSamples().empty()) {
@@ -107,8 +163,8 @@ void DatFileStandard::checkSampleReference(const std::shared_ptr<MachineStandard
 }
 
 void DatFileStandard::checkRomReference(MachineStandard& machine) {
+  if (machine.attributeText("romof").empty() || machine.isBios()) return;
   const std::string romOf = machine.getRomOf();
-  if (romOf.empty() || machine.isBios()) return;
   const std::string key = machine.getKeyPrefix() + romOf;
   // A machine naming itself is no relation: following it would make the
   // machine its own required machine and list its files twice. It is
@@ -141,10 +197,11 @@ DatFileStandard::ChainEnd DatFileStandard::walkRomOfChain(MachineStandard& machi
   std::vector<std::string> visited;
   MachineStandard* current = &start;
   for (;;) {
-    const std::string romOf = current->getRomOf();
+    const std::string_view romOf = current->attributeText("romof");
     if (romOf.empty()) return {current, nullptr};
     if (visited.empty()) visited.push_back(startKey);
-    std::string key = current->getKeyPrefix() + romOf;
+    std::string key = current->getKeyPrefix();
+    key += romOf;
     MachineStandard* next = find(key);
     const bool metBefore = std::find(visited.begin(), visited.end(), key) != visited.end();
     if (!metBefore) visited.push_back(std::move(key));
@@ -205,16 +262,15 @@ void DatFileStandard::collectDevices(const MachineStandard& machine, std::vector
   while (!pending.empty()) {
     const MachineStandard& current = *pending.back();
     pending.pop_back();
-    const std::string prefix = current.getKeyPrefix();
-    for (const std::string_view name : current.getDeviceRefViews()) {
+    const auto& names = current.getDeviceRefViews();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string_view name = names[i];
       const auto position = std::lower_bound(reached.begin(), reached.end(), name, [](const ReachedDevice& device,
                                                                                       std::string_view n) {
         return device.name < n;
       });
       if (position != reached.end() && position->name == name) continue;
-      std::string key = prefix;
-      key += name;
-      MachineStandard* device = find(key);
+      MachineStandard* device = deviceTarget(current, i, name);
       reached.insert(position, {name, device});
       if (device != nullptr) pending.push_back(device);
     }
@@ -247,6 +303,8 @@ void DatFileStandard::checkDeviceReferences(MachineStandard& machine) {
       continue;
     }
     machine.addRequiredMachine(reachedDevice.machine->snapshot());
+    // A device without a romof ends its chain at once.
+    if (reachedDevice.machine->attributeText("romof").empty()) continue;
     std::string key = prefix;
     key += reachedDevice.name;
     const ChainEnd end = walkRomOfChain(machine, *reachedDevice.machine, key);

@@ -24,10 +24,10 @@ class DatFileStandard : public DatFile {
 
   int getType() const override { return 0; }
   // Reports nothing to its caller: bad references become warnings. Runs on
-  // the calling thread; a large list is read on a few helper threads as
-  // well, all joined before the reference pass starts.
+  // the calling thread; a large list is read on helper threads as well, all
+  // joined before the reference pass starts.
   void load() override;
-  MachineMap getMachines() const override { return machines; }
+  const MachineMap& getMachines() const override { return machines; }
   HeaderMap getHeader() const override { return header; }
 
   // An ordered set of device names (byte order) that can be searched with
@@ -41,7 +41,7 @@ class DatFileStandard : public DatFile {
 
  protected:
   // One machine per "machine" element, in the same order. Large lists are
-  // read on a few threads at once, which are joined before it returns.
+  // read on several threads at once, which are joined before it returns.
   // Throws only what the runtime throws when memory runs out.
   static std::vector<std::shared_ptr<MachineStandard>> buildMachines(const std::vector<pugi::xml_node>& elements);
   // Files a machine under its key unless that key is taken; the machines in
@@ -76,6 +76,17 @@ class DatFileStandard : public DatFile {
     MachineStandard* machine;
   };
 
+  // Notes in each filed machine the machines its device_ref names lead to,
+  // so that the reference pass looks each name up once; a large list is
+  // looked up on several threads. Machines with a name that leads nowhere
+  // are remembered for noteAddedMachine.
+  void resolveDeviceTargets();
+  // Looks the unresolved device names up again after the pass filed a
+  // generated set, which such a name may lead to.
+  void noteAddedMachine();
+  // The machine that the machine's i-th device_ref name (`name`) leads to.
+  MachineStandard* deviceTarget(const MachineStandard& machine, std::size_t i, std::string_view name) const;
+
   // The steps of the reference pass for one machine, in the order they run.
   void checkSampleReference(const std::shared_ptr<MachineStandard>& machine);
   void checkRomReference(MachineStandard& machine);
@@ -91,4 +102,8 @@ class DatFileStandard : public DatFile {
   ChainEnd walkRomOfChain(MachineStandard& machine, MachineStandard& start, const std::string& startKey);
   // Empties the machine's "romof" and the merge names that no parent holds.
   void repairMerges(MachineStandard& machine);
+
+  // The filed machines with a device_ref name that led nowhere when the
+  // names were resolved.
+  std::vector<MachineStandard*> unresolvedDeviceUsers;
 };

@@ -32,6 +32,9 @@ MachineStandard::MachineStandard(pugi::xml_node node) : node(node) {
     }
   }
   sortDeviceRefs();
+  // A whole list holds hundreds of thousands of these names: the list keeps
+  // no room to grow.
+  own.deviceRefs.shrink_to_fit();
 }
 
 std::string MachineStandard::getKeyPrefix() const { return {}; }
@@ -54,31 +57,29 @@ std::string MachineStandard::getCloneOf() const { return node.attribute("cloneof
 
 std::string MachineStandard::getRomOf() const { return node.attribute("romof").as_string(); }
 
-bool MachineStandard::isBios() const { return std::strcmp(node.attribute("isbios").as_string(), "yes") == 0; }
+bool MachineStandard::isBios() const { return attributeText("isbios") == "yes"; }
 
-bool MachineStandard::isDevice() const { return std::strcmp(node.attribute("isdevice").as_string(), "yes") == 0; }
+bool MachineStandard::isDevice() const { return attributeText("isdevice") == "yes"; }
 
-bool MachineStandard::isMechanical() const {
-  return std::strcmp(node.attribute("ismechanical").as_string(), "yes") == 0;
-}
+bool MachineStandard::isMechanical() const { return attributeText("ismechanical") == "yes"; }
 
-bool MachineStandard::hasClones() const { return !isEmpty(relations->clones); }
+bool MachineStandard::hasClones() const { return relations.clones.count > 0; }
 
-bool MachineStandard::hasSampleUsers() const { return !isEmpty(relations->sampleUsers); }
+bool MachineStandard::hasSampleUsers() const { return relations.sampleUsers.count > 0; }
 
 bool MachineStandard::isClone() const {
-  const std::string cloneOf = getCloneOf();
-  return !cloneOf.empty() && cloneOf != getName();
+  const std::string_view cloneOf = attributeText("cloneof");
+  return !cloneOf.empty() && cloneOf != attributeText("name");
 }
 
 bool MachineStandard::hasSampleParent() const {
-  const std::string sampleOf = getSampleOf();
-  return !sampleOf.empty() && sampleOf != getName();
+  const std::string_view sampleOf = attributeText("sampleof");
+  return !sampleOf.empty() && sampleOf != attributeText("name");
 }
 
-bool MachineStandard::hasBios() const { return relations->bios != nullptr; }
+bool MachineStandard::hasBios() const { return relations.bios != nullptr; }
 
-bool MachineStandard::hasDevices() const { return !isEmpty(relations->devices); }
+bool MachineStandard::hasDevices() const { return relations.devices.count > 0; }
 
 bool MachineStandard::hasDeviceRefs() const { return !items->deviceRefs.empty(); }
 
@@ -107,26 +108,26 @@ std::vector<std::shared_ptr<Disk>> MachineStandard::getDisks() const {
   return itemsOver<Disk, DiskStandard>(items->diskNodes);
 }
 
-std::vector<std::shared_ptr<Machine>> MachineStandard::getClones() const { return copyOf(relations->clones); }
+std::vector<std::shared_ptr<Machine>> MachineStandard::getClones() const { return copyOf(relations.clones); }
 
-std::vector<std::shared_ptr<Machine>> MachineStandard::getSampleUsers() const { return copyOf(relations->sampleUsers); }
+std::vector<std::shared_ptr<Machine>> MachineStandard::getSampleUsers() const { return copyOf(relations.sampleUsers); }
 
 std::vector<std::string> MachineStandard::getDeviceRefs() const {
   const Items& own = *items;
   return std::vector<std::string>(own.deviceRefs.begin(), own.deviceRefs.end());
 }
 
-std::vector<std::shared_ptr<Machine>> MachineStandard::getDevices() const { return copyOf(relations->devices); }
+std::vector<std::shared_ptr<Machine>> MachineStandard::getDevices() const { return copyOf(relations.devices); }
 
 std::vector<std::shared_ptr<Machine>> MachineStandard::getRequiredMachines() const {
-  return copyOf(relations->requiredMachines);
+  return copyOf(relations.requiredMachines);
 }
 
-std::shared_ptr<Machine> MachineStandard::getBios() const { return relations->bios; }
+std::shared_ptr<Machine> MachineStandard::getBios() const { return relations.bios; }
 
-std::shared_ptr<Machine> MachineStandard::getCloneOfParent() const { return relations->cloneOfParent; }
+std::shared_ptr<Machine> MachineStandard::getCloneOfParent() const { return relations.cloneOfParent; }
 
-std::shared_ptr<Machine> MachineStandard::getSampleOfParent() const { return relations->sampleOfParent; }
+std::shared_ptr<Machine> MachineStandard::getSampleOfParent() const { return relations.sampleOfParent; }
 
 std::shared_ptr<MachineStandard> MachineStandard::snapshot() {
   if (!lastSnapshot) lastSnapshot = makeCopy();
@@ -148,17 +149,23 @@ MachineStandard::Items& MachineStandard::editItems() {
 
 MachineStandard::Relations& MachineStandard::editRelations() {
   lastSnapshot.reset();
-  if (relations.use_count() > 1) relations = std::make_shared<Relations>(*relations);
-  return *relations;
+  return relations;
 }
 
-void MachineStandard::append(std::shared_ptr<MachineList>& list, std::shared_ptr<Machine> machine) {
-  if (!list) {
-    list = std::make_shared<MachineList>();
-  } else if (list.use_count() > 1) {
-    list = std::make_shared<MachineList>(*list);
+void MachineStandard::append(SharedList& list, std::shared_ptr<Machine> machine) {
+  if (!list.machines) {
+    list.machines = std::make_shared<MachineList>();
+  } else if (list.count != list.machines->size()) {
+    // Another holder of the list has appended since this one last did.
+    list.machines = std::make_shared<MachineList>(list.machines->begin(), list.machines->begin() + list.count);
   }
-  list->push_back(std::move(machine));
+  list.machines->push_back(std::move(machine));
+  list.count = list.machines->size();
+}
+
+MachineStandard::MachineList MachineStandard::copyOf(const SharedList& list) {
+  if (list.count == 0) return {};
+  return MachineList(list.machines->begin(), list.machines->begin() + list.count);
 }
 
 const std::vector<std::string_view>& MachineStandard::getDeviceRefViews() const { return items->deviceRefs; }

@@ -69,6 +69,10 @@ class MachineStandard : public Machine {
 
   // The set's element; empty for a default-constructed machine.
   pugi::xml_node getNode() const { return node; }
+  // The text of one attribute of the set's element as it is now, "" when
+  // it is missing: a view into the document, valid until that value
+  // changes. Never fails.
+  std::string_view attributeText(const char* attributeName) const { return node.attribute(attributeName).as_string(); }
   // The item elements, in the order getRoms/getDisks list them.
   const std::vector<pugi::xml_node>& getRomNodes() const;
   const std::vector<pugi::xml_node>& getDiskNodes() const;
@@ -90,6 +94,13 @@ class MachineStandard : public Machine {
   void setCloneOfParent(std::shared_ptr<Machine> machine);
   void setSampleOfParent(std::shared_ptr<Machine> machine);
 
+  // The loader's note of the machine each device_ref name leads to, in the
+  // order of getDeviceRefViews (nullptr where the name leads nowhere); empty
+  // until the loader sets it and after it clears it. Snapshot copies do not
+  // carry it. No lock: the loader sets it from one thread per machine.
+  const std::vector<MachineStandard*>& getDeviceTargets() const { return deviceTargets; }
+  void setDeviceTargets(std::vector<MachineStandard*> targets) { deviceTargets = std::move(targets); }
+
  protected:
   // A new copy of this machine's own class; snapshot() calls it.
   virtual std::shared_ptr<MachineStandard> makeCopy() const;
@@ -99,9 +110,9 @@ class MachineStandard : public Machine {
   void addSampleNode(pugi::xml_node sample);
 
  private:
-  // The item and relation lists. Snapshot copies share them until either
-  // side changes; the change then works on a copy of its own, so every copy
-  // keeps the lists of the moment it was made.
+  // The item lists. Snapshot copies share them until either side changes;
+  // the change then works on a copy of its own, so every copy keeps the
+  // lists of the moment it was made.
   struct Items {
     std::vector<pugi::xml_node> romNodes;
     std::vector<pugi::xml_node> sampleNodes;
@@ -110,30 +121,39 @@ class MachineStandard : public Machine {
     // changes; kept sorted byte by byte, without duplicates.
     std::vector<std::string_view> deviceRefs;
   };
-  // Each relation list is shared on its own as well (empty when null), so
-  // that adding to one list does not copy the others.
   using MachineList = std::vector<std::shared_ptr<Machine>>;
+  // A relation list as one machine or copy sees it: the first `count`
+  // machines of a list that only ever grows at its end. A snapshot copy
+  // shares the list and keeps its own count, so a machine that gains a
+  // relation after a copy was made appends to the same list without
+  // changing what the copy reads; a copy that is itself appended to (its
+  // count no longer the list's end) first takes a list of its own.
+  struct SharedList {
+    std::shared_ptr<MachineList> machines;
+    std::size_t count = 0;
+  };
   struct Relations {
-    std::shared_ptr<MachineList> clones;
-    std::shared_ptr<MachineList> sampleUsers;
-    std::shared_ptr<MachineList> devices;
-    std::shared_ptr<MachineList> requiredMachines;
+    SharedList clones;
+    SharedList sampleUsers;
+    SharedList devices;
+    SharedList requiredMachines;
     std::shared_ptr<Machine> bios;
     std::shared_ptr<Machine> cloneOfParent;
     std::shared_ptr<Machine> sampleOfParent;
   };
 
-  // The lists for changing, unshared first when a snapshot holds them.
+  // The item lists for changing, unshared first when a snapshot holds them.
   Items& editItems();
+  // The relations for changing: the last snapshot no longer shows them.
   Relations& editRelations();
-  // Appends to one relation list of editRelations(), unsharing it first.
-  static void append(std::shared_ptr<MachineList>& list, std::shared_ptr<Machine> machine);
-  static MachineList copyOf(const std::shared_ptr<MachineList>& list) { return list ? *list : MachineList{}; }
-  static bool isEmpty(const std::shared_ptr<MachineList>& list) { return !list || list->empty(); }
+  // Appends to one relation list of editRelations().
+  static void append(SharedList& list, std::shared_ptr<Machine> machine);
+  static MachineList copyOf(const SharedList& list);
 
   pugi::xml_node node;
   std::shared_ptr<Items> items = std::make_shared<Items>();
-  std::shared_ptr<Relations> relations = std::make_shared<Relations>();
+  Relations relations;
   // The copy that snapshot() last made, until this machine changes.
   std::shared_ptr<MachineStandard> lastSnapshot;
+  std::vector<MachineStandard*> deviceTargets;
 };
