@@ -1,17 +1,22 @@
 // Views of the merge mode, destination folders and the wanted-file maps.
+#include <algorithm>
 #include <cctype>
 #include <exception>
+#include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <thread>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 
 #include "app/TextHelpers.h"
 #include "archive/Archive.h"
+#include "base/WorkerPool.h"
 #include "model/MachineView.h"
 #include "model/ViewMerged.h"
 #include "model/ViewSplit.h"
@@ -84,6 +89,100 @@ ViewMap buildViews(const std::shared_ptr<DatFile>& datFile, const FilterExpressi
   return views;
 }
 
+// How many views one task of the parallel steps reads.
+constexpr std::size_t kViewsPerPart = 256;
+
+// Runs part(begin, end) over consecutive ranges that together cover
+// [0, count), on the calling thread and, when there is more than one range,
+// on helper threads, and returns when all have returned. An exception of a
+// part reaches the caller once every running part has ended.
+void forEachPart(std::size_t count, const std::function<void(std::size_t, std::size_t)>& part) {
+  const std::size_t parts = (count + kViewsPerPart - 1) / kViewsPerPart;
+  if (parts <= 1) {
+    part(0, count);
+    return;
+  }
+  WorkerPool pool(std::min<std::size_t>(parts, std::max(1u, std::thread::hardware_concurrency())));
+  pool.run(parts, [&](std::size_t index) { part(index * kViewsPerPart, std::min(count, (index + 1) * kViewsPerPart)); });
+}
+
+// Where one set goes: its key and its folder, or the error that keeps it
+// from going anywhere.
+struct FolderChoice {
+  std::string key;
+  std::optional<fs::path> folder;
+  std::string error;
+};
+
+// A rom of one set as the wanted-file maps take it.
+struct WantedRom {
+  std::uint32_t crc = 0;
+  std::uint64_t index = 0;
+  std::string name;
+  std::uint64_t size = 0;
+  std::string sha1;
+};
+
+// A disk of one set as the wanted-file maps take it.
+struct WantedDisk {
+  std::uint64_t index = 0;
+  std::string name;
+  std::string sha1;
+};
+
+// What one set adds to the wanted-file maps, and the warnings about the
+// roms it leaves out, in the order of its lists.
+struct WantedItems {
+  std::vector<WantedRom> roms;
+  std::vector<WantedDisk> disks;
+  std::vector<std::string> warnings;
+};
+
+// The destination folder of one set under the pattern, or why it has none.
+// Only reads the rebuilder's settings and tables, so several threads may
+// run it at once.
+FolderChoice chooseFolder(const Rebuilder& rebuilder, const MachineView& view);
+
+// Records a chosen folder in DestinationFolders (a key already there keeps
+// its folder), or logs why the set has none.
+void recordFolder(Rebuilder& rebuilder, FolderChoice choice) {
+  if (!choice.folder) {
+    spdlog::error("{}", choice.error);
+    return;
+  }
+  rebuilder.DestinationFolders.emplace(std::move(choice.key), std::move(*choice.folder));
+}
+
+// The wanted roms and disks of one set. Only reads the view.
+WantedItems wantedItemsOf(const MachineView& view);
+
+// A slot per set for the results of the parallel steps, with the message of
+// an exception that stopped the step at that set.
+template <class Result>
+struct Slot {
+  Result result;
+  std::optional<std::string> failure;
+};
+
+// Runs make(i) for every set into its slot; a set whose step throws keeps
+// the message, and later sets of its part are not visited (the sequential
+// reading would have stopped there too).
+template <class Result, class Make>
+std::vector<Slot<Result>> runForEachSet(std::size_t count, const Make& make) {
+  std::vector<Slot<Result>> slots(count);
+  forEachPart(count, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      try {
+        slots[i].result = make(i);
+      } catch (const std::exception& e) {
+        slots[i].failure = e.what();
+        return;
+      }
+    }
+  });
+  return slots;
+}
+
 }  // namespace
 
 bool Rebuilder::isInsideFolder(const fs::path& folder, const fs::path& path, bool allowEqual) {
@@ -145,29 +244,29 @@ bool Rebuilder::prepareViews() {
     default: views = buildViewsSplit(datFile, passing); break;
   }
 
-  std::thread names([this, views]() {
-    try {
-      DestinationFolders.clear();
-      for (const auto& [key, view] : views) buildDestinationPath(view);
-    } catch (const std::exception& e) {
-      spdlog::error("can't build destination folders: {}", e.what());
-    }
+  // Every set's folder is worked out on all cores, then recorded in the
+  // map's order, as one thread would.
+  std::vector<const ViewMap::value_type*> order;
+  order.reserve(views.size());
+  for (const auto& entry : views) order.push_back(&entry);
+  auto folders = runForEachSet<FolderChoice>(order.size(), [&](std::size_t i) {
+    return chooseFolder(*this, *order[i]->second);
   });
-  std::thread wanted;
   try {
-    wanted = std::thread([this, views]() {
-      try {
-        buildWantedMaps(views);
-      } catch (const std::exception& e) {
-        spdlog::error("can't build the wanted-file maps: {}", e.what());
-      }
-    });
-  } catch (...) {
-    names.join();
-    throw;
+    DestinationFolders.clear();
+    for (auto& slot : folders) {
+      if (slot.failure) throw std::runtime_error(*slot.failure);
+      recordFolder(*this, std::move(slot.result));
+    }
+  } catch (const std::exception& e) {
+    spdlog::error("can't build destination folders: {}", e.what());
   }
-  names.join();
-  wanted.join();
+  folders.clear();
+  try {
+    buildWantedMaps(views);
+  } catch (const std::exception& e) {
+    spdlog::error("can't build the wanted-file maps: {}", e.what());
+  }
   return true;
 }
 
@@ -186,49 +285,57 @@ ViewMap Rebuilder::buildViewsStandAlone(const std::shared_ptr<DatFile>& datFile,
 }
 
 void Rebuilder::buildDestinationPath(const std::shared_ptr<MachineView>& view) {
-  const std::string name = view->getName();
-  const std::string key = view->getKeyPrefix() + name;
+  recordFolder(*this, chooseFolder(*this, *view));
+}
+
+namespace {
+
+FolderChoice chooseFolder(const Rebuilder& rebuilder, const MachineView& view) {
+  const std::string name = view.getName();
+  FolderChoice choice;
+  choice.key = view.getKeyPrefix() + name;
+  const fs::path& destination = rebuilder.destination;
 
   // The type name of a set that is no bios and has none.
   const auto deviceOrDefaultType = [&] {
-    if (view->isDevice()) return typeNameDevice;
-    if (view->isMechanical()) return typeNameMechanical;
-    return typeNameDefault;
+    if (view.isDevice()) return rebuilder.typeNameDevice;
+    if (view.isMechanical()) return rebuilder.typeNameMechanical;
+    return rebuilder.typeNameDefault;
   };
 
-  std::string text = pattern;
+  std::string text = rebuilder.pattern;
   if (!text.empty()) {
-    for (const Placeholder& placeholder : placeholders) {
+    for (const Placeholder& placeholder : rebuilder.placeholders) {
       std::string value;
       switch (placeholder.kind) {
         case PlaceholderKind::Year:
-          value = view->getYear();
+          value = view.getYear();
           if (value.empty()) value = "-";
           break;
         case PlaceholderKind::Manufacturer:
-          value = view->getManufacturer();
+          value = view.getManufacturer();
           if (value.empty()) value = "-";
           break;
         case PlaceholderKind::Type:
-          value = view->isBios() ? typeNameBios : deviceOrDefaultType();
+          value = view.isBios() ? rebuilder.typeNameBios : deviceOrDefaultType();
           break;
         case PlaceholderKind::BiosSplit: {
-          const auto bios = view->hasBios() ? view->getBios() : nullptr;
-          if (view->isBios()) {
-            value = typeNameBiosSplit + name;
+          const auto bios = view.hasBios() ? view.getBios() : nullptr;
+          if (view.isBios()) {
+            value = rebuilder.typeNameBiosSplit + name;
           } else if (bios) {
-            value = typeNameBiosSplit + bios->getName();
+            value = rebuilder.typeNameBiosSplit + bios->getName();
           } else {
             value = deviceOrDefaultType();
           }
           break;
         }
         case PlaceholderKind::SoftList:
-          value = view->getListName();
+          value = view.getListName();
           break;
         case PlaceholderKind::Bios: {
-          const auto bios = view->hasBios() ? view->getBios() : nullptr;
-          if (view->isBios()) {
+          const auto bios = view.hasBios() ? view.getBios() : nullptr;
+          if (view.isBios()) {
             value = name;
           } else if (bios) {
             value = bios->getName();
@@ -242,79 +349,119 @@ void Rebuilder::buildDestinationPath(const std::shared_ptr<MachineView>& view) {
           if (value.empty()) value = "-";
           break;
       }
-      text = replaceAll(text, placeholder.text, replaceRuns(value, fileNameCleaner, "_"));
+      text = replaceAll(text, placeholder.text, replaceRuns(value, rebuilder.fileNameCleaner, "_"));
     }
   }
 
   const fs::path folder = text.empty() ? destination / "" : destination / text;
-  if (!isInsideFolder(destination, folder, true)) {
-    spdlog::error("{} leads outside the destination, skipped", folder.string());
-    return;
+  if (!Rebuilder::isInsideFolder(destination, folder, true)) {
+    choice.error = fmt::format("{} leads outside the destination, skipped", folder.string());
+    return choice;
   }
   // The set's container or folder, as the name will be stored: '\' is a
   // separator too.
   const std::string stored = normalizeEntryName(name);
-  if (!isInsideFolder(destination, folder / stored, false)) {
-    spdlog::error("{} leads outside the destination, skipped", (folder / name).string());
-    return;
+  if (!Rebuilder::isInsideFolder(destination, folder / stored, false)) {
+    choice.error = fmt::format("{} leads outside the destination, skipped", (folder / name).string());
+    return choice;
   }
-  if (!isValidFileName(stored)) {
-    spdlog::error("{} is no valid name, skipped", (folder / name).string());
-    return;
+  if (!Rebuilder::isValidFileName(stored)) {
+    choice.error = fmt::format("{} is no valid name, skipped", (folder / name).string());
+    return choice;
   }
-  DestinationFolders.emplace(key, folder);
+  choice.folder = folder;
+  return choice;
 }
+
+}  // namespace
 
 fs::path Rebuilder::getDestinationFolder(const std::shared_ptr<MachineView>& view) const {
   const auto found = DestinationFolders.find(view->getKeyPrefix() + view->getName());
   return found == DestinationFolders.end() ? fs::path() : found->second;
 }
 
+namespace {
+
+WantedItems wantedItemsOf(const MachineView& view) {
+  WantedItems items;
+  const auto roms = view.getRoms();
+  // A set holds one file per name: of two different roms under one name
+  // only the first is wanted, else each would overwrite the other and the
+  // run would never settle.
+  std::unordered_map<std::string, std::string> contentByName;
+  for (std::uint64_t i = 0; i < roms.size(); ++i) {
+    const Rom& rom = *roms[i];
+    std::string name = rom.getName();
+    const std::string crcText = rom.getCRC();
+    const std::uint64_t size = rom.getSizeValue();
+    const std::string content = toLower(crcText) + "/" + std::to_string(size);
+    const auto [named, first] = contentByName.emplace(name, content);
+    if (!first && named->second != content) {
+      items.warnings.push_back(
+          fmt::format("{} has two different roms named {}, the second is skipped", view.getName(), name));
+      continue;
+    }
+    std::uint32_t crc = 0;
+    bool valid = isCrcText(crcText);
+    if (valid) {
+      try {
+        crc = rom.getCRCValue();
+      } catch (const std::exception&) {
+        valid = false;
+      }
+    }
+    if (!valid) {
+      items.warnings.push_back(fmt::format("{} has an invalid crc: {}", view.getName(), name));
+      continue;
+    }
+    items.roms.push_back(WantedRom{crc, i, std::move(name), size, rom.getSHA1()});
+  }
+  const auto disks = view.getDisks();
+  for (std::uint64_t j = 0; j < disks.size(); ++j) {
+    items.disks.push_back(WantedDisk{j, disks[j]->getName(), disks[j]->getSHA1()});
+  }
+  return items;
+}
+
+}  // namespace
+
 void Rebuilder::buildWantedMaps(const ViewMap& views) {
   WantedByCrc.clear();
   WantedBySha1.clear();
   Sha1CheckedCrcs.clear();
   WantedSizes.clear();
-  std::unordered_map<std::uint32_t, std::set<std::string>> sha1Tally;
 
-  for (const auto& [key, view] : views) {
-    const auto roms = view->getRoms();
-    // A set holds one file per name: of two different roms under one name
-    // only the first is wanted, else each would overwrite the other and the
-    // run would never settle.
-    std::unordered_map<std::string, std::string> contentByName;
-    for (std::uint64_t i = 0; i < roms.size(); ++i) {
-      const Rom& rom = *roms[i];
-      const std::string content = toLower(rom.getCRC()) + "/" + std::to_string(rom.getSizeValue());
-      const auto [named, first] = contentByName.emplace(rom.getName(), content);
-      if (!first && named->second != content) {
-        spdlog::warn("{} has two different roms named {}, the second is skipped", view->getName(), rom.getName());
-        continue;
-      }
-      std::uint32_t crc = 0;
-      bool valid = isCrcText(rom.getCRC());
-      if (valid) {
-        try {
-          crc = rom.getCRCValue();
-        } catch (const std::exception&) {
-          valid = false;
-        }
-      }
-      if (!valid) {
-        spdlog::warn("{} has an invalid crc: {}", view->getName(), rom.getName());
-        continue;
-      }
-      WantedSizes.insert(rom.getSizeValue());
-      WantedByCrc[crc].emplace_back(view, i, rom.getName(), rom.getSizeValue(), rom.getSHA1());
-      sha1Tally[crc].insert(rom.getSHA1());
+  // Each set's items are read on all cores; they enter the maps in the
+  // map's order, as one thread would have entered them.
+  std::vector<const ViewMap::value_type*> order;
+  order.reserve(views.size());
+  for (const auto& entry : views) order.push_back(&entry);
+  auto wanted = runForEachSet<WantedItems>(order.size(), [&](std::size_t i) { return wantedItemsOf(*order[i]->second); });
+
+  std::vector<std::uint64_t> sizes;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (wanted[i].failure) throw std::runtime_error(*wanted[i].failure);
+    const std::shared_ptr<MachineView>& view = order[i]->second;
+    WantedItems& items = wanted[i].result;
+    for (const std::string& warning : items.warnings) spdlog::warn("{}", warning);
+    for (WantedRom& rom : items.roms) {
+      sizes.push_back(rom.size);
+      WantedByCrc[rom.crc].emplace_back(view, rom.index, std::move(rom.name), rom.size, std::move(rom.sha1));
     }
-    const auto disks = view->getDisks();
-    for (std::uint64_t j = 0; j < disks.size(); ++j) {
-      WantedBySha1[disks[j]->getSHA1()].emplace_back(view, j, disks[j]->getName(), 0, disks[j]->getSHA1());
+    for (WantedDisk& disk : items.disks) {
+      std::string key = disk.sha1;
+      WantedBySha1[std::move(key)].emplace_back(view, disk.index, std::move(disk.name), 0, std::move(disk.sha1));
     }
+    items = WantedItems{};
   }
+  std::sort(sizes.begin(), sizes.end());
+  sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+  WantedSizes.insert(sizes.begin(), sizes.end());
 
-  for (const auto& [crc, texts] : sha1Tally) {
-    if (texts.size() > 1) Sha1CheckedCrcs.insert(crc);
+  // A CRC-32 whose roms carry more than one SHA-1 text needs the SHA-1 to
+  // tell them apart.
+  for (const auto& [crc, targets] : WantedByCrc) {
+    const auto differs = [&](const MatchTarget& target) { return target.sha1 != targets.front().sha1; };
+    if (std::any_of(targets.begin(), targets.end(), differs)) Sha1CheckedCrcs.insert(crc);
   }
 }
