@@ -83,7 +83,7 @@ ViewMap buildViews(const std::shared_ptr<DatFile>& datFile, const FilterExpressi
   ViewMap views;
   for (const auto& [key, machine] : datFile->getMachines()) {
     if (leaveOutClones && machine->isClone()) continue;
-    if (!passesFilter(filter, machine->getName())) continue;
+    if (filter != nullptr && !passesFilter(filter, machine->getName())) continue;
     views.emplace(key, std::make_shared<View>(machine, extra...));
   }
   return views;
@@ -114,28 +114,18 @@ struct FolderChoice {
   std::string error;
 };
 
-// A rom of one set as the wanted-file maps take it.
-struct WantedRom {
-  std::uint32_t crc = 0;
-  std::uint64_t index = 0;
-  std::string name;
-  std::uint64_t size = 0;
-  std::string sha1;
-};
-
-// A disk of one set as the wanted-file maps take it.
-struct WantedDisk {
-  std::uint64_t index = 0;
-  std::string name;
-  std::string sha1;
-};
-
-// What one set adds to the wanted-file maps, and the warnings about the
-// roms it leaves out, in the order of its lists.
+// What one set adds to the wanted-file maps, in the order of its lists,
+// and the warnings about the roms it leaves out.
 struct WantedItems {
-  std::vector<WantedRom> roms;
-  std::vector<WantedDisk> disks;
+  std::vector<std::pair<std::uint32_t, MatchTarget>> roms;   // by CRC-32
+  std::vector<std::pair<std::string, MatchTarget>> disks;    // by SHA-1 text
   std::vector<std::string> warnings;
+};
+
+// Both of the above for one set.
+struct SetPlan {
+  FolderChoice folder;
+  WantedItems wanted;
 };
 
 // The destination folder of one set under the pattern, or why it has none.
@@ -153,8 +143,9 @@ void recordFolder(Rebuilder& rebuilder, FolderChoice choice) {
   rebuilder.DestinationFolders.emplace(std::move(choice.key), std::move(*choice.folder));
 }
 
-// The wanted roms and disks of one set. Only reads the view.
-WantedItems wantedItemsOf(const MachineView& view);
+// The wanted roms and disks of one set. Only reads the view (and counts a
+// reference to it in each target).
+WantedItems wantedItemsOf(const std::shared_ptr<MachineView>& view);
 
 // A slot per set for the results of the parallel steps, with the message of
 // an exception that stopped the step at that set.
@@ -182,6 +173,20 @@ std::vector<Slot<Result>> runForEachSet(std::size_t count, const Make& make) {
   });
   return slots;
 }
+
+// The entries of the view map in its iteration order.
+std::vector<const ViewMap::value_type*> inMapOrder(const ViewMap& views) {
+  std::vector<const ViewMap::value_type*> order;
+  order.reserve(views.size());
+  for (const auto& entry : views) order.push_back(&entry);
+  return order;
+}
+
+// Empties the wanted-file maps and fills them from every set's items, in
+// the order of the slots, logging each set's warnings as it goes. Throws
+// std::runtime_error with the message of the first slot whose step failed,
+// after the sets before it have entered the maps.
+void fillWantedMaps(Rebuilder& rebuilder, std::vector<Slot<WantedItems>>& wanted);
 
 }  // namespace
 
@@ -244,26 +249,30 @@ bool Rebuilder::prepareViews() {
     default: views = buildViewsSplit(datFile, passing); break;
   }
 
-  // Every set's folder is worked out on all cores, then recorded in the
-  // map's order, as one thread would.
-  std::vector<const ViewMap::value_type*> order;
-  order.reserve(views.size());
-  for (const auto& entry : views) order.push_back(&entry);
-  auto folders = runForEachSet<FolderChoice>(order.size(), [&](std::size_t i) {
-    return chooseFolder(*this, *order[i]->second);
+  // Every set's folder and wanted items are worked out on all cores, then
+  // recorded in the map's order, as one thread would.
+  std::vector<const ViewMap::value_type*> order = inMapOrder(views);
+  auto plans = runForEachSet<SetPlan>(order.size(), [&](std::size_t i) {
+    const std::shared_ptr<MachineView>& view = order[i]->second;
+    return SetPlan{chooseFolder(*this, *view), wantedItemsOf(view)};
   });
   try {
     DestinationFolders.clear();
-    for (auto& slot : folders) {
+    for (auto& slot : plans) {
       if (slot.failure) throw std::runtime_error(*slot.failure);
-      recordFolder(*this, std::move(slot.result));
+      recordFolder(*this, std::move(slot.result.folder));
     }
   } catch (const std::exception& e) {
     spdlog::error("can't build destination folders: {}", e.what());
   }
-  folders.clear();
   try {
-    buildWantedMaps(views);
+    std::vector<Slot<WantedItems>> wanted(plans.size());
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+      wanted[i].result = std::move(plans[i].result.wanted);
+      wanted[i].failure = std::move(plans[i].failure);
+    }
+    plans.clear();
+    fillWantedMaps(*this, wanted);
   } catch (const std::exception& e) {
     spdlog::error("can't build the wanted-file maps: {}", e.what());
   }
@@ -382,7 +391,8 @@ fs::path Rebuilder::getDestinationFolder(const std::shared_ptr<MachineView>& vie
 
 namespace {
 
-WantedItems wantedItemsOf(const MachineView& view) {
+WantedItems wantedItemsOf(const std::shared_ptr<MachineView>& set) {
+  const MachineView& view = *set;
   WantedItems items;
   const auto roms = view.getRoms();
   // A set holds one file per name: of two different roms under one name
@@ -414,54 +424,52 @@ WantedItems wantedItemsOf(const MachineView& view) {
       items.warnings.push_back(fmt::format("{} has an invalid crc: {}", view.getName(), name));
       continue;
     }
-    items.roms.push_back(WantedRom{crc, i, std::move(name), size, rom.getSHA1()});
+    items.roms.emplace_back(crc, MatchTarget(set, i, std::move(name), size, rom.getSHA1()));
   }
   const auto disks = view.getDisks();
   for (std::uint64_t j = 0; j < disks.size(); ++j) {
-    items.disks.push_back(WantedDisk{j, disks[j]->getName(), disks[j]->getSHA1()});
+    std::string sha1 = disks[j]->getSHA1();
+    MatchTarget target(set, j, disks[j]->getName(), 0, sha1);
+    items.disks.emplace_back(std::move(sha1), std::move(target));
   }
   return items;
+}
+
+void fillWantedMaps(Rebuilder& rebuilder, std::vector<Slot<WantedItems>>& wanted) {
+  rebuilder.WantedByCrc.clear();
+  rebuilder.WantedBySha1.clear();
+  rebuilder.Sha1CheckedCrcs.clear();
+  rebuilder.WantedSizes.clear();
+  std::vector<std::uint64_t> sizes;
+  for (Slot<WantedItems>& slot : wanted) {
+    if (slot.failure) throw std::runtime_error(*slot.failure);
+    WantedItems& items = slot.result;
+    for (const std::string& warning : items.warnings) spdlog::warn("{}", warning);
+    for (auto& [crc, target] : items.roms) {
+      sizes.push_back(target.size);
+      rebuilder.WantedByCrc[crc].push_back(std::move(target));
+    }
+    for (auto& [sha1, target] : items.disks) rebuilder.WantedBySha1[std::move(sha1)].push_back(std::move(target));
+    items = WantedItems{};
+  }
+  std::sort(sizes.begin(), sizes.end());
+  sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+  rebuilder.WantedSizes.insert(sizes.begin(), sizes.end());
+
+  // A CRC-32 whose roms carry more than one SHA-1 text needs the SHA-1 to
+  // tell them apart.
+  for (const auto& [crc, targets] : rebuilder.WantedByCrc) {
+    const auto differs = [&](const MatchTarget& target) { return target.sha1 != targets.front().sha1; };
+    if (std::any_of(targets.begin(), targets.end(), differs)) rebuilder.Sha1CheckedCrcs.insert(crc);
+  }
 }
 
 }  // namespace
 
 void Rebuilder::buildWantedMaps(const ViewMap& views) {
-  WantedByCrc.clear();
-  WantedBySha1.clear();
-  Sha1CheckedCrcs.clear();
-  WantedSizes.clear();
-
   // Each set's items are read on all cores; they enter the maps in the
   // map's order, as one thread would have entered them.
-  std::vector<const ViewMap::value_type*> order;
-  order.reserve(views.size());
-  for (const auto& entry : views) order.push_back(&entry);
-  auto wanted = runForEachSet<WantedItems>(order.size(), [&](std::size_t i) { return wantedItemsOf(*order[i]->second); });
-
-  std::vector<std::uint64_t> sizes;
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    if (wanted[i].failure) throw std::runtime_error(*wanted[i].failure);
-    const std::shared_ptr<MachineView>& view = order[i]->second;
-    WantedItems& items = wanted[i].result;
-    for (const std::string& warning : items.warnings) spdlog::warn("{}", warning);
-    for (WantedRom& rom : items.roms) {
-      sizes.push_back(rom.size);
-      WantedByCrc[rom.crc].emplace_back(view, rom.index, std::move(rom.name), rom.size, std::move(rom.sha1));
-    }
-    for (WantedDisk& disk : items.disks) {
-      std::string key = disk.sha1;
-      WantedBySha1[std::move(key)].emplace_back(view, disk.index, std::move(disk.name), 0, std::move(disk.sha1));
-    }
-    items = WantedItems{};
-  }
-  std::sort(sizes.begin(), sizes.end());
-  sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
-  WantedSizes.insert(sizes.begin(), sizes.end());
-
-  // A CRC-32 whose roms carry more than one SHA-1 text needs the SHA-1 to
-  // tell them apart.
-  for (const auto& [crc, targets] : WantedByCrc) {
-    const auto differs = [&](const MatchTarget& target) { return target.sha1 != targets.front().sha1; };
-    if (std::any_of(targets.begin(), targets.end(), differs)) Sha1CheckedCrcs.insert(crc);
-  }
+  const std::vector<const ViewMap::value_type*> order = inMapOrder(views);
+  auto wanted = runForEachSet<WantedItems>(order.size(), [&](std::size_t i) { return wantedItemsOf(order[i]->second); });
+  fillWantedMaps(*this, wanted);
 }
