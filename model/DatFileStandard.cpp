@@ -1,12 +1,10 @@
 #include "model/DatFileStandard.h"
 
 #include <algorithm>
-#include <functional>
-#include <thread>
 
 #include <spdlog/spdlog.h>
 
-#include "base/WorkerPool.h"
+#include "base/ParallelRanges.h"
 #include "model/DiskStandard.h"
 #include "model/MachineSampleOnly.h"
 #include "model/RomStandard.h"
@@ -17,22 +15,6 @@ namespace {
 // read on the calling thread alone: starting threads would cost more than
 // they save.
 constexpr std::size_t kMachinesPerPart = 2048;
-
-// Runs part(begin, end) over consecutive ranges that together cover
-// [0, count), on the calling thread and, for a large count, on helper
-// threads, and returns when all have returned. An exception of a part
-// reaches the caller once every running part has ended.
-void forEachPart(std::size_t count, const std::function<void(std::size_t, std::size_t)>& part) {
-  if (count <= kMachinesPerPart) {
-    part(0, count);
-    return;
-  }
-  const std::size_t parts = (count + kMachinesPerPart - 1) / kMachinesPerPart;
-  WorkerPool pool(std::min<std::size_t>(parts, std::max(1u, std::thread::hardware_concurrency())));
-  pool.run(parts, [&](std::size_t index) {
-    part(index * kMachinesPerPart, std::min(count, (index + 1) * kMachinesPerPart));
-  });
-}
 
 }  // namespace
 
@@ -65,7 +47,7 @@ std::vector<std::shared_ptr<MachineStandard>> DatFileStandard::buildMachines(
   // Reading a large list is bound by memory latency, not by computation,
   // so threads reading separate ranges of it finish much sooner. Building
   // only reads the document, which is safe from several threads.
-  forEachPart(elements.size(), [&](std::size_t begin, std::size_t end) {
+  forEachRange(elements.size(), kMachinesPerPart, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) built[i] = std::make_shared<MachineStandard>(elements[i]);
   });
   return built;
@@ -74,7 +56,7 @@ std::vector<std::shared_ptr<MachineStandard>> DatFileStandard::buildMachines(
 void DatFileStandard::resolveDeviceTargets() {
   // Only reads the map and the machines' names, and each part writes its own
   // machines' notes.
-  forEachPart(loadOrder.size(), [this](std::size_t begin, std::size_t end) {
+  forEachRange(loadOrder.size(), kMachinesPerPart, [this](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       MachineStandard& machine = *loadOrder[i];
       if (!machine.hasDeviceRefs()) continue;

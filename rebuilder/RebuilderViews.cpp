@@ -2,12 +2,10 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
-#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -16,7 +14,7 @@
 
 #include "app/TextHelpers.h"
 #include "archive/Archive.h"
-#include "base/WorkerPool.h"
+#include "base/ParallelRanges.h"
 #include "model/MachineView.h"
 #include "model/ViewMerged.h"
 #include "model/ViewSplit.h"
@@ -92,20 +90,6 @@ ViewMap buildViews(const std::shared_ptr<DatFile>& datFile, const FilterExpressi
 // How many views one task of the parallel steps reads.
 constexpr std::size_t kViewsPerPart = 256;
 
-// Runs part(begin, end) over consecutive ranges that together cover
-// [0, count), on the calling thread and, when there is more than one range,
-// on helper threads, and returns when all have returned. An exception of a
-// part reaches the caller once every running part has ended.
-void forEachPart(std::size_t count, const std::function<void(std::size_t, std::size_t)>& part) {
-  const std::size_t parts = (count + kViewsPerPart - 1) / kViewsPerPart;
-  if (parts <= 1) {
-    part(0, count);
-    return;
-  }
-  WorkerPool pool(std::min<std::size_t>(parts, std::max(1u, std::thread::hardware_concurrency())));
-  pool.run(parts, [&](std::size_t index) { part(index * kViewsPerPart, std::min(count, (index + 1) * kViewsPerPart)); });
-}
-
 // Where one set goes: its key and its folder, or the error that keeps it
 // from going anywhere.
 struct FolderChoice {
@@ -161,7 +145,7 @@ struct Slot {
 template <class Result, class Make>
 std::vector<Slot<Result>> runForEachSet(std::size_t count, const Make& make) {
   std::vector<Slot<Result>> slots(count);
-  forEachPart(count, [&](std::size_t begin, std::size_t end) {
+  forEachRange(count, kViewsPerPart, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       try {
         slots[i].result = make(i);
@@ -435,33 +419,68 @@ WantedItems wantedItemsOf(const std::shared_ptr<MachineView>& set) {
   return items;
 }
 
+// The targets of the wanted roms whose CRC-32 falls in one shard, with the
+// distinct sizes among them and the CRC-32 values that need a SHA-1.
+struct CrcShard {
+  std::unordered_map<std::uint32_t, std::vector<MatchTarget>> byCrc;
+  std::vector<std::uint64_t> sizes;
+  std::vector<std::uint32_t> needSha1;
+};
+
+// How many shards the wanted roms are split into by CRC-32.
+constexpr std::size_t kCrcShards = 16;
+
+// Moves the targets of one shard's CRC-32 values out of the first `sets`
+// sets, set after set, so that each CRC-32's list keeps the sets' order.
+// Other shards may read the same sets at the same time: a shard touches no
+// target but its own.
+CrcShard takeShard(std::vector<Slot<WantedItems>>& wanted, std::size_t sets, std::size_t shard) {
+  CrcShard taken;
+  for (std::size_t i = 0; i < sets; ++i) {
+    for (auto& [crc, target] : wanted[i].result.roms) {
+      if (crc % kCrcShards != shard) continue;
+      taken.sizes.push_back(target.size);
+      taken.byCrc[crc].push_back(std::move(target));
+    }
+  }
+  std::sort(taken.sizes.begin(), taken.sizes.end());
+  taken.sizes.erase(std::unique(taken.sizes.begin(), taken.sizes.end()), taken.sizes.end());
+  // A CRC-32 whose roms carry more than one SHA-1 text needs the SHA-1 to
+  // tell them apart.
+  for (const auto& [crc, targets] : taken.byCrc) {
+    const auto differs = [&](const MatchTarget& target) { return target.sha1 != targets.front().sha1; };
+    if (std::any_of(targets.begin(), targets.end(), differs)) taken.needSha1.push_back(crc);
+  }
+  return taken;
+}
+
 void fillWantedMaps(Rebuilder& rebuilder, std::vector<Slot<WantedItems>>& wanted) {
   rebuilder.WantedByCrc.clear();
   rebuilder.WantedBySha1.clear();
   rebuilder.Sha1CheckedCrcs.clear();
   rebuilder.WantedSizes.clear();
-  std::vector<std::uint64_t> sizes;
-  for (Slot<WantedItems>& slot : wanted) {
-    if (slot.failure) throw std::runtime_error(*slot.failure);
-    WantedItems& items = slot.result;
-    for (const std::string& warning : items.warnings) spdlog::warn("{}", warning);
-    for (auto& [crc, target] : items.roms) {
-      sizes.push_back(target.size);
-      rebuilder.WantedByCrc[crc].push_back(std::move(target));
+  // The sets before the first one whose step failed.
+  std::size_t sets = 0;
+  while (sets < wanted.size() && !wanted[sets].failure) ++sets;
+
+  for (std::size_t i = 0; i < sets; ++i) {
+    for (const std::string& warning : wanted[i].result.warnings) spdlog::warn("{}", warning);
+    for (auto& [sha1, target] : wanted[i].result.disks) {
+      rebuilder.WantedBySha1[std::move(sha1)].push_back(std::move(target));
     }
-    for (auto& [sha1, target] : items.disks) rebuilder.WantedBySha1[std::move(sha1)].push_back(std::move(target));
-    items = WantedItems{};
+  }
+  std::vector<CrcShard> shards(kCrcShards);
+  forEachRange(kCrcShards, 1, [&](std::size_t shard, std::size_t) { shards[shard] = takeShard(wanted, sets, shard); });
+  std::vector<std::uint64_t> sizes;
+  for (CrcShard& shard : shards) {
+    rebuilder.WantedByCrc.merge(shard.byCrc);
+    sizes.insert(sizes.end(), shard.sizes.begin(), shard.sizes.end());
+    rebuilder.Sha1CheckedCrcs.insert(shard.needSha1.begin(), shard.needSha1.end());
   }
   std::sort(sizes.begin(), sizes.end());
   sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
   rebuilder.WantedSizes.insert(sizes.begin(), sizes.end());
-
-  // A CRC-32 whose roms carry more than one SHA-1 text needs the SHA-1 to
-  // tell them apart.
-  for (const auto& [crc, targets] : rebuilder.WantedByCrc) {
-    const auto differs = [&](const MatchTarget& target) { return target.sha1 != targets.front().sha1; };
-    if (std::any_of(targets.begin(), targets.end(), differs)) rebuilder.Sha1CheckedCrcs.insert(crc);
-  }
+  if (sets < wanted.size()) throw std::runtime_error(*wanted[sets].failure);
 }
 
 }  // namespace
