@@ -27,81 +27,122 @@ void DatFileStandard::load() {
   for (pugi::xml_node element : root.children("machine")) elements.push_back(element);
   machines.reserve(elements.size());
   loadOrder.reserve(elements.size());
-  for (auto& machine : buildMachines(elements)) addMachine(std::move(machine));
-  resolveDeviceTargets();
+  for (auto& built : buildMachines(elements)) addMachine(std::move(built));
+  resolveReferences();
 
-  for (const auto& machine : loadOrder) {
+  for (std::size_t position = 0; position < loadOrder.size(); ++position) {
+    const auto& machine = loadOrder[position];
     checkCloneReference(*machine);
     checkSampleReference(machine);
     checkRomReference(*machine);
-    checkDeviceReferences(*machine);
+    checkDeviceReferences(*machine, position);
   }
-  // The notes served the pass only.
-  for (const auto& machine : loadOrder) machine->setDeviceTargets({});
-  unresolvedDeviceUsers.clear();
+  forgetReferences();
 }
 
-std::vector<std::shared_ptr<MachineStandard>> DatFileStandard::buildMachines(
-    const std::vector<pugi::xml_node>& elements) {
-  std::vector<std::shared_ptr<MachineStandard>> built(elements.size());
+std::vector<DatFileStandard::BuiltMachine> DatFileStandard::buildMachines(const std::vector<pugi::xml_node>& elements) {
+  std::vector<BuiltMachine> built(elements.size());
   // Reading a large list is bound by memory latency, not by computation,
   // so threads reading separate ranges of it finish much sooner. Building
   // only reads the document, which is safe from several threads.
   forEachRange(elements.size(), kMachinesPerPart, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) built[i] = std::make_shared<MachineStandard>(elements[i]);
+    for (std::size_t i = begin; i < end; ++i) {
+      auto machine = std::make_shared<MachineStandard>(elements[i]);
+      built[i].key = machine->getKeyPrefix() + machine->getName();
+      built[i].machine = std::move(machine);
+    }
   });
   return built;
 }
 
-void DatFileStandard::resolveDeviceTargets() {
-  // Only reads the map and the machines' names, and each part writes its own
-  // machines' notes.
+void DatFileStandard::addMachine(std::shared_ptr<MachineStandard> machine) {
+  std::string key = machine->getKeyPrefix() + machine->getName();
+  addMachine(BuiltMachine{std::move(machine), std::move(key)});
+}
+
+void DatFileStandard::addMachine(BuiltMachine built) {
+  if (machines.try_emplace(std::move(built.key), built.machine).second) loadOrder.push_back(std::move(built.machine));
+}
+
+MachineStandard* DatFileStandard::lookUp(const MachineStandard& machine, std::string_view name) const {
+  std::string key = machine.getKeyPrefix();
+  key += name;
+  return find(key);
+}
+
+MachineStandard::References DatFileStandard::referencesOf(const MachineStandard& machine) const {
+  MachineStandard::References references;
+  references.isClone = machine.isClone();
+  if (references.isClone) references.cloneOf = lookUp(machine, machine.attributeText("cloneof"));
+  references.hasSampleParent = machine.hasSampleParent();
+  if (references.hasSampleParent) references.sampleOf = lookUp(machine, machine.attributeText("sampleof"));
+  references.hasRomOf = !machine.attributeText("romof").empty();
+  if (references.hasRomOf) references.romOf = lookUp(machine, machine.attributeText("romof"));
+  references.devices.reserve(machine.getDeviceRefViews().size());
+  for (const std::string_view name : machine.getDeviceRefViews()) references.devices.push_back(lookUp(machine, name));
+  references.resolved = true;
+  return references;
+}
+
+void DatFileStandard::resolveReferences() {
+  // Each step only reads the map and the machines, and each range writes
+  // the notes of its own machines; the second step reads what the first
+  // wrote for any machine.
+  forEachRange(loadOrder.size(), kMachinesPerPart, [this](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) loadOrder[i]->getReferences() = referencesOf(*loadOrder[i]);
+  });
+  reachedDevices.assign(loadOrder.size(), {});
+  reachedDevicesStale = false;
   forEachRange(loadOrder.size(), kMachinesPerPart, [this](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
-      MachineStandard& machine = *loadOrder[i];
-      if (!machine.hasDeviceRefs()) continue;
-      const std::string prefix = machine.getKeyPrefix();
-      std::vector<MachineStandard*> targets;
-      targets.reserve(machine.getDeviceRefViews().size());
-      for (const std::string_view name : machine.getDeviceRefViews()) {
-        std::string key = prefix;
-        key += name;
-        targets.push_back(find(key));
-      }
-      machine.setDeviceTargets(std::move(targets));
+      if (loadOrder[i]->hasDeviceRefs()) collectDevices(*loadOrder[i], reachedDevices[i]);
     }
   });
   for (const auto& machine : loadOrder) {
-    const auto& targets = machine->getDeviceTargets();
-    if (std::find(targets.begin(), targets.end(), nullptr) != targets.end()) {
-      unresolvedDeviceUsers.push_back(machine.get());
-    }
+    const MachineStandard::References& references = machine->getReferences();
+    const bool unresolved = (references.isClone && references.cloneOf == nullptr) ||
+                            (references.hasSampleParent && references.sampleOf == nullptr) ||
+                            (references.hasRomOf && references.romOf == nullptr) ||
+                            std::find(references.devices.begin(), references.devices.end(), nullptr) !=
+                                references.devices.end();
+    if (unresolved) unresolvedUsers.push_back(machine.get());
   }
 }
 
+void DatFileStandard::forgetReferences() {
+  for (const auto& machine : loadOrder) machine->getReferences() = {};
+  unresolvedUsers.clear();
+  reachedDevices.clear();
+  reachedDevices.shrink_to_fit();
+}
+
 void DatFileStandard::noteAddedMachine() {
-  for (MachineStandard* machine : unresolvedDeviceUsers) {
-    std::vector<MachineStandard*> targets = machine->getDeviceTargets();
-    const auto& names = machine->getDeviceRefViews();
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-      if (targets[i] == nullptr) targets[i] = find(machine->getKeyPrefix() + std::string(names[i]));
+  for (MachineStandard* machine : unresolvedUsers) {
+    MachineStandard::References& references = machine->getReferences();
+    if (references.isClone && references.cloneOf == nullptr) {
+      references.cloneOf = lookUp(*machine, machine->attributeText("cloneof"));
     }
-    machine->setDeviceTargets(std::move(targets));
+    if (references.hasSampleParent && references.sampleOf == nullptr) {
+      references.sampleOf = lookUp(*machine, machine->attributeText("sampleof"));
+    }
+    if (references.hasRomOf && references.romOf == nullptr) {
+      references.romOf = lookUp(*machine, machine->attributeText("romof"));
+    }
+    const auto& names = machine->getDeviceRefViews();
+    for (std::size_t i = 0; i < references.devices.size(); ++i) {
+      if (references.devices[i] != nullptr) continue;
+      references.devices[i] = lookUp(*machine, names[i]);
+      if (references.devices[i] != nullptr) reachedDevicesStale = true;
+    }
   }
 }
 
 MachineStandard* DatFileStandard::deviceTarget(const MachineStandard& machine, std::size_t i,
                                                std::string_view name) const {
-  const auto& targets = machine.getDeviceTargets();
-  if (targets.size() == machine.getDeviceRefViews().size()) return targets[i];
-  // A machine the resolving step did not see (none is expected).
-  return find(machine.getKeyPrefix() + std::string(name));
-}
-
-void DatFileStandard::addMachine(std::shared_ptr<MachineStandard> machine) {
-  if (machines.try_emplace(machine->getKeyPrefix() + machine->getName(), machine).second) {
-    loadOrder.push_back(std::move(machine));
-  }
+  const MachineStandard::References& references = machine.getReferences();
+  if (references.resolved) return references.devices[i];
+  // A machine that resolveReferences did not see (none is expected).
+  return lookUp(machine, name);
 }
 
 MachineStandard* DatFileStandard::find(const std::string& key) const {
@@ -110,11 +151,16 @@ MachineStandard* DatFileStandard::find(const std::string& key) const {
   return it == machines.end() ? nullptr : static_cast<MachineStandard*>(it->second.get());
 }
 
+// The steps of the pass read what resolveReferences noted where the element
+// still says what it said then: a machine's "cloneof", "sampleof" and
+// "romof" change only in its own steps, and only to "".
+
 void DatFileStandard::checkCloneReference(MachineStandard& machine) {
-  if (!machine.isClone()) return;
-  const std::string cloneOf = machine.getCloneOf();
-  MachineStandard* parent = find(machine.getKeyPrefix() + cloneOf);
+  const MachineStandard::References& references = machine.getReferences();
+  if (!references.isClone) return;
+  MachineStandard* parent = references.cloneOf;
   if (parent == nullptr) {
+    const std::string cloneOf = machine.getCloneOf();
     spdlog::warn("{} has bad cloneof reference: {} -> remove parent/clone relationship", machine.getName(), cloneOf);
     machine.getNode().attribute("cloneof").set_value("");
     return;
@@ -125,11 +171,11 @@ void DatFileStandard::checkCloneReference(MachineStandard& machine) {
 }
 
 void DatFileStandard::checkSampleReference(const std::shared_ptr<MachineStandard>& machine) {
-  if (!machine->hasSampleParent()) return;
-  const std::string sampleOf = machine->getSampleOf();
-  const std::string key = machine->getKeyPrefix() + sampleOf;
-  MachineStandard* target = find(key);
+  const MachineStandard::References& references = machine->getReferences();
+  if (!references.hasSampleParent) return;
+  MachineStandard* target = references.sampleOf;
   if (target == nullptr) {
+    const std::string sampleOf = machine->getSampleOf();
     auto generated = std::make_shared<MachineSampleOnly>(document.document_element(), machine);
     target = generated.get();
     machines.try_emplace(generated->getKeyPrefix() + generated->getName(), std::move(generated));
@@ -145,25 +191,24 @@ void DatFileStandard::checkSampleReference(const std::shared_ptr<MachineStandard
 }
 
 void DatFileStandard::checkRomReference(MachineStandard& machine) {
-  if (machine.attributeText("romof").empty() || machine.isBios()) return;
-  const std::string romOf = machine.getRomOf();
-  const std::string key = machine.getKeyPrefix() + romOf;
+  const MachineStandard::References& references = machine.getReferences();
+  if (!references.hasRomOf || machine.isBios()) return;
   // A machine naming itself is no relation: following it would make the
   // machine its own required machine and list its files twice. It is
   // reported as the chain walk reports a machine met a second time.
-  if (romOf == machine.getName()) {
-    spdlog::warn("{} has bad romof reference: {} -> remove merge information", machine.getName(), romOf);
+  if (machine.attributeText("romof") == machine.attributeText("name")) {
+    spdlog::warn("{} has bad romof reference: {} -> remove merge information", machine.getName(), machine.getRomOf());
     repairMerges(machine);
     return;
   }
-  MachineStandard* parent = find(key);
+  MachineStandard* parent = references.romOf;
   if (parent == nullptr) {
-    spdlog::warn("{} has bad romof reference : {} -> remove merge information", machine.getName(), romOf);
+    spdlog::warn("{} has bad romof reference : {} -> remove merge information", machine.getName(), machine.getRomOf());
     repairMerges(machine);
     return;
   }
   machine.addRequiredMachine(parent->snapshot());
-  const ChainEnd end = walkRomOfChain(machine, *parent, key);
+  const ChainEnd end = walkRomOfChain(machine, *parent);
   if (end.top != nullptr) {
     if (end.top->isBios()) machine.setBios(end.top->snapshot());
     return;
@@ -173,24 +218,23 @@ void DatFileStandard::checkRomReference(MachineStandard& machine) {
   repairMerges(machine);
 }
 
-DatFileStandard::ChainEnd DatFileStandard::walkRomOfChain(MachineStandard& machine, MachineStandard& start,
-                                                          const std::string& startKey) {
-  // The keys met so far; chains are short, so a plain list does.
-  std::vector<std::string> visited;
+DatFileStandard::ChainEnd DatFileStandard::walkRomOfChain(MachineStandard& machine, MachineStandard& start) {
+  // The machines met so far; each is the one filed under a name the chain
+  // passed, so meeting one again is meeting its name again. Chains are
+  // short, so a plain list does.
+  std::vector<const MachineStandard*> visited;
   MachineStandard* current = &start;
   for (;;) {
-    const std::string_view romOf = current->attributeText("romof");
-    if (romOf.empty()) return {current, nullptr};
-    if (visited.empty()) visited.push_back(startKey);
-    std::string key = current->getKeyPrefix();
-    key += romOf;
-    MachineStandard* next = find(key);
-    const bool metBefore = std::find(visited.begin(), visited.end(), key) != visited.end();
-    if (!metBefore) visited.push_back(std::move(key));
+    // Read anew: an earlier repair may have emptied it.
+    if (current->attributeText("romof").empty()) return {current, nullptr};
+    if (visited.empty()) visited.push_back(&start);
+    MachineStandard* next = current->getReferences().romOf;
     if (next == nullptr) return {nullptr, current};
+    const bool metBefore = std::find(visited.begin(), visited.end(), next) != visited.end();
+    if (!metBefore) visited.push_back(next);
     current = next;
     machine.addRequiredMachine(current->snapshot());
-    // Every turn either meets a new key or ends, so the walk ends.
+    // Every turn either meets a new machine or ends, so the walk ends.
     if (metBefore) return {nullptr, current};
   }
 }
@@ -259,37 +303,35 @@ void DatFileStandard::collectDevices(const MachineStandard& machine, std::vector
   }
 }
 
-void DatFileStandard::checkDeviceReferences(MachineStandard& machine) {
+void DatFileStandard::checkDeviceReferences(MachineStandard& machine, std::size_t position) {
   if (!machine.hasDeviceRefs()) return;
   std::vector<ReachedDevice> reached;
-  collectDevices(machine, reached);
-  const auto deviceNamed = [&](std::string_view name) {
-    return std::lower_bound(reached.begin(), reached.end(), name,
-                            [](const ReachedDevice& device, std::string_view n) { return device.name < n; })
-        ->machine;
-  };
+  if (reachedDevicesStale) {
+    collectDevices(machine, reached);
+  } else {
+    reached = std::move(reachedDevices[position]);
+  }
 
-  // Every direct reference is among the reached names.
-  for (const std::string_view name : machine.getDeviceRefViews()) {
-    MachineStandard* device = deviceNamed(name);
+  // Every direct reference is among the reached names, found through this
+  // machine's own notes.
+  const auto& names = machine.getDeviceRefViews();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    MachineStandard* device = deviceTarget(machine, i, names[i]);
     if (device == nullptr) {
-      spdlog::warn("{} has bad device reference: {} -> no device assigned", machine.getName(), name);
+      spdlog::warn("{} has bad device reference: {} -> no device assigned", machine.getName(), names[i]);
     } else {
       machine.addDevice(device->snapshot());
     }
   }
-  const std::string prefix = machine.getKeyPrefix();
   for (const ReachedDevice& reachedDevice : reached) {
     if (reachedDevice.machine == nullptr) {
       spdlog::warn("{} has bad device reference: {} -> no device assigned", machine.getName(), reachedDevice.name);
       continue;
     }
     machine.addRequiredMachine(reachedDevice.machine->snapshot());
-    // A device without a romof ends its chain at once.
-    if (reachedDevice.machine->attributeText("romof").empty()) continue;
-    std::string key = prefix;
-    key += reachedDevice.name;
-    const ChainEnd end = walkRomOfChain(machine, *reachedDevice.machine, key);
+    // A device whose element had no romof has none now either.
+    if (!reachedDevice.machine->getReferences().hasRomOf) continue;
+    const ChainEnd end = walkRomOfChain(machine, *reachedDevice.machine);
     if (end.broken != nullptr) {
       spdlog::warn("{} has bad romof reference: {}", end.broken->getName(), end.broken->getRomOf());
     }

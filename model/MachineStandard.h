@@ -94,12 +94,26 @@ class MachineStandard : public Machine {
   void setCloneOfParent(std::shared_ptr<Machine> machine);
   void setSampleOfParent(std::shared_ptr<Machine> machine);
 
-  // The loader's note of the machine each device_ref name leads to, in the
-  // order of getDeviceRefViews (nullptr where the name leads nowhere); empty
-  // until the loader sets it and after it clears it. Snapshot copies do not
-  // carry it. No lock: the loader sets it from one thread per machine.
-  const std::vector<MachineStandard*>& getDeviceTargets() const { return deviceTargets; }
-  void setDeviceTargets(std::vector<MachineStandard*> targets) { deviceTargets = std::move(targets); }
+  // What the loader looked up for this machine before its reference pass,
+  // so that the pass looks no name up: the machine each device_ref name
+  // leads to (in the order of getDeviceRefViews) and those that the
+  // "cloneof", "sampleof" and "romof" values led to (nullptr where a name
+  // leads nowhere), with what the element said when the loader looked.
+  // Snapshot copies do not carry it.
+  struct References {
+    std::vector<MachineStandard*> devices;
+    MachineStandard* cloneOf = nullptr;
+    MachineStandard* sampleOf = nullptr;
+    MachineStandard* romOf = nullptr;
+    bool isClone = false;           // as isClone() answered
+    bool hasSampleParent = false;   // as hasSampleParent() answered
+    bool hasRomOf = false;          // the "romof" value was not empty
+    bool resolved = false;          // the loader has filled this
+  };
+  // For the loader only: it fills and empties these from one thread per
+  // machine; no lock.
+  References& getReferences() { return references; }
+  const References& getReferences() const { return references; }
 
  protected:
   // A new copy of this machine's own class; snapshot() calls it.
@@ -155,5 +169,5 @@ class MachineStandard : public Machine {
   Relations relations;
   // The copy that snapshot() last made, until this machine changes.
   std::shared_ptr<MachineStandard> lastSnapshot;
-  std::vector<MachineStandard*> deviceTargets;
+  References references;
 };
