@@ -89,7 +89,7 @@ void DatFileStandard::resolveReferences() {
   // the notes of its own machines; the second step reads what the first
   // wrote for any machine.
   forEachRange(loadOrder.size(), kMachinesPerPart, [this](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) loadOrder[i]->getReferences() = referencesOf(*loadOrder[i]);
+    for (std::size_t i = begin; i < end; ++i) loadOrder[i]->setReferences(referencesOf(*loadOrder[i]));
   });
   reachedDevices.assign(loadOrder.size(), {});
   reachedDevicesStale = false;
@@ -110,7 +110,7 @@ void DatFileStandard::resolveReferences() {
 }
 
 void DatFileStandard::forgetReferences() {
-  for (const auto& machine : loadOrder) machine->getReferences() = {};
+  for (const auto& machine : loadOrder) machine->dropReferences();
   unresolvedUsers.clear();
   reachedDevices.clear();
   reachedDevices.shrink_to_fit();
@@ -118,7 +118,7 @@ void DatFileStandard::forgetReferences() {
 
 void DatFileStandard::noteAddedMachine() {
   for (MachineStandard* machine : unresolvedUsers) {
-    MachineStandard::References& references = machine->getReferences();
+    MachineStandard::References& references = machine->editReferences();
     if (references.isClone && references.cloneOf == nullptr) {
       references.cloneOf = lookUp(*machine, machine->attributeText("cloneof"));
     }
@@ -323,6 +323,7 @@ void DatFileStandard::checkDeviceReferences(MachineStandard& machine, std::size_
       machine.addDevice(device->snapshot());
     }
   }
+  machine.reserveRequiredMachines(reached.size());
   for (const ReachedDevice& reachedDevice : reached) {
     if (reachedDevice.machine == nullptr) {
       spdlog::warn("{} has bad device reference: {} -> no device assigned", machine.getName(), reachedDevice.name);

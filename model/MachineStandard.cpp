@@ -176,6 +176,21 @@ void MachineStandard::addRequiredMachine(std::shared_ptr<Machine> machine) {
   append(editRelations().requiredMachines, std::move(machine));
 }
 
+void MachineStandard::reserveRequiredMachines(std::size_t more) {
+  SharedList& list = relations.requiredMachines;
+  if (!list.machines) list.machines = std::make_shared<MachineList>();
+  // When another holder has appended, the next append takes a list of its
+  // own anyway.
+  if (list.count == list.machines->size()) list.machines->reserve(list.count + more);
+}
+
+const MachineStandard::References& MachineStandard::getReferences() const {
+  static const References none;
+  return references ? *references : none;
+}
+
+MachineStandard::References& MachineStandard::editReferences() { return *references; }
+
 void MachineStandard::setBios(std::shared_ptr<Machine> machine) { editRelations().bios = std::move(machine); }
 
 void MachineStandard::addSamples(std::shared_ptr<Machine> machine) {

@@ -83,6 +83,9 @@ class MachineStandard : public Machine {
   // them fails; none takes a lock (loading runs on one thread).
   void addClone(std::shared_ptr<Machine> machine);
   void addRequiredMachine(std::shared_ptr<Machine> machine);
+  // Makes room for that many more required machines; changes nothing that
+  // any copy or reader sees.
+  void reserveRequiredMachines(std::size_t more);
   void setBios(std::shared_ptr<Machine> machine);
   // Appends the elements of the given machine's samples to this machine's
   // sample list; machines whose samples are not read from elements add
@@ -110,10 +113,12 @@ class MachineStandard : public Machine {
     bool hasRomOf = false;          // the "romof" value was not empty
     bool resolved = false;          // the loader has filled this
   };
-  // For the loader only: it fills and empties these from one thread per
-  // machine; no lock.
-  References& getReferences() { return references; }
-  const References& getReferences() const { return references; }
+  // For the loader only: it sets, changes and drops them from one thread
+  // per machine; no lock. A machine without them reads as not resolved.
+  const References& getReferences() const;
+  References& editReferences();  // needs setReferences first
+  void setReferences(References found) { references = std::make_unique<References>(std::move(found)); }
+  void dropReferences() { references.reset(); }
 
  protected:
   // A new copy of this machine's own class; snapshot() calls it.
@@ -169,5 +174,6 @@ class MachineStandard : public Machine {
   Relations relations;
   // The copy that snapshot() last made, until this machine changes.
   std::shared_ptr<MachineStandard> lastSnapshot;
-  References references;
+  // Held apart, so that machines and copies not being loaded carry none.
+  std::unique_ptr<References> references;
 };

@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -131,31 +133,54 @@ void recordFolder(Rebuilder& rebuilder, FolderChoice choice) {
 // reference to it in each target).
 WantedItems wantedItemsOf(const std::shared_ptr<MachineView>& view);
 
-// A slot per set for the results of the parallel steps, with the message of
-// an exception that stopped the step at that set.
-template <class Result>
-struct Slot {
-  Result result;
-  std::optional<std::string> failure;
+// The first set (in the map's order) at which a step failed, and why; a
+// step stops at the first failure, as one thread reading the sets in order
+// would have. Several threads may note failures at once.
+class FirstFailure {
+ public:
+  void note(std::size_t set, const char* what) {
+    std::lock_guard lock(mutex);
+    if (set >= first) return;
+    first = set;
+    message = what;
+  }
+  // How many sets come before the failure (all of them when none failed).
+  std::size_t setsBefore(std::size_t count) const { return std::min(first, count); }
+  bool failed() const { return first != kNone; }
+  const std::string& what() const { return message; }
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::mutex mutex;
+  std::size_t first = kNone;
+  std::string message;
 };
 
-// Runs make(i) for every set into its slot; a set whose step throws keeps
-// the message, and later sets of its part are not visited (the sequential
-// reading would have stopped there too).
-template <class Result, class Make>
-std::vector<Slot<Result>> runForEachSet(std::size_t count, const Make& make) {
-  std::vector<Slot<Result>> slots(count);
+// One step of the work on every set, with where it notes its failure.
+struct SetStep {
+  FirstFailure& failure;
+  std::function<void(std::size_t)> run;
+};
+
+// Runs every step for every set on all cores, the steps of one set one
+// after the other, so that a set is read while it is at hand. A set whose
+// step throws is noted in that step's failure, and the step leaves out the
+// later sets of its range.
+void forEachSet(std::size_t count, const std::vector<SetStep>& steps) {
   forEachRange(count, kViewsPerPart, [&](std::size_t begin, std::size_t end) {
+    std::vector<bool> stopped(steps.size(), false);
     for (std::size_t i = begin; i < end; ++i) {
-      try {
-        slots[i].result = make(i);
-      } catch (const std::exception& e) {
-        slots[i].failure = e.what();
-        return;
+      for (std::size_t s = 0; s < steps.size(); ++s) {
+        if (stopped[s]) continue;
+        try {
+          steps[s].run(i);
+        } catch (const std::exception& e) {
+          steps[s].failure.note(i, e.what());
+          stopped[s] = true;
+        }
       }
     }
   });
-  return slots;
 }
 
 // The entries of the view map in its iteration order.
@@ -166,11 +191,10 @@ std::vector<const ViewMap::value_type*> inMapOrder(const ViewMap& views) {
   return order;
 }
 
-// Empties the wanted-file maps and fills them from every set's items, in
-// the order of the slots, logging each set's warnings as it goes. Throws
-// std::runtime_error with the message of the first slot whose step failed,
-// after the sets before it have entered the maps.
-void fillWantedMaps(Rebuilder& rebuilder, std::vector<Slot<WantedItems>>& wanted);
+// Empties the wanted-file maps and fills them from the items of the sets,
+// in their order, logging each set's warnings as it goes. The targets are
+// moved out of the items.
+void fillWantedMaps(Rebuilder& rebuilder, const std::vector<WantedItems*>& sets);
 
 }  // namespace
 
@@ -234,29 +258,29 @@ bool Rebuilder::prepareViews() {
   }
 
   // Every set's folder and wanted items are worked out on all cores, then
-  // recorded in the map's order, as one thread would.
-  std::vector<const ViewMap::value_type*> order = inMapOrder(views);
-  auto plans = runForEachSet<SetPlan>(order.size(), [&](std::size_t i) {
-    const std::shared_ptr<MachineView>& view = order[i]->second;
-    return SetPlan{chooseFolder(*this, *view), wantedItemsOf(view)};
-  });
+  // recorded in the map's order, as one thread would. Each of the two steps
+  // stops at its first failure, as when each had a thread of its own.
+  const std::vector<const ViewMap::value_type*> order = inMapOrder(views);
+  std::vector<SetPlan> plans(order.size());
+  FirstFailure folderFailure;
+  FirstFailure wantedFailure;
+  forEachSet(order.size(),
+             {{folderFailure, [&](std::size_t i) { plans[i].folder = chooseFolder(*this, *order[i]->second); }},
+              {wantedFailure, [&](std::size_t i) { plans[i].wanted = wantedItemsOf(order[i]->second); }}});
   try {
     DestinationFolders.clear();
-    for (auto& slot : plans) {
-      if (slot.failure) throw std::runtime_error(*slot.failure);
-      recordFolder(*this, std::move(slot.result.folder));
-    }
+    const std::size_t chosen = folderFailure.setsBefore(plans.size());
+    for (std::size_t i = 0; i < chosen; ++i) recordFolder(*this, std::move(plans[i].folder));
+    if (folderFailure.failed()) throw std::runtime_error(folderFailure.what());
   } catch (const std::exception& e) {
     spdlog::error("can't build destination folders: {}", e.what());
   }
   try {
-    std::vector<Slot<WantedItems>> wanted(plans.size());
-    for (std::size_t i = 0; i < plans.size(); ++i) {
-      wanted[i].result = std::move(plans[i].result.wanted);
-      wanted[i].failure = std::move(plans[i].failure);
-    }
-    plans.clear();
-    fillWantedMaps(*this, wanted);
+    std::vector<WantedItems*> sets;
+    sets.reserve(plans.size());
+    for (std::size_t i = 0; i < wantedFailure.setsBefore(plans.size()); ++i) sets.push_back(&plans[i].wanted);
+    fillWantedMaps(*this, sets);
+    if (wantedFailure.failed()) throw std::runtime_error(wantedFailure.what());
   } catch (const std::exception& e) {
     spdlog::error("can't build the wanted-file maps: {}", e.what());
   }
@@ -434,10 +458,10 @@ constexpr std::size_t kCrcShards = 16;
 // sets, set after set, so that each CRC-32's list keeps the sets' order.
 // Other shards may read the same sets at the same time: a shard touches no
 // target but its own.
-CrcShard takeShard(std::vector<Slot<WantedItems>>& wanted, std::size_t sets, std::size_t shard) {
+CrcShard takeShard(const std::vector<WantedItems*>& sets, std::size_t shard) {
   CrcShard taken;
-  for (std::size_t i = 0; i < sets; ++i) {
-    for (auto& [crc, target] : wanted[i].result.roms) {
+  for (WantedItems* items : sets) {
+    for (auto& [crc, target] : items->roms) {
       if (crc % kCrcShards != shard) continue;
       taken.sizes.push_back(target.size);
       taken.byCrc[crc].push_back(std::move(target));
@@ -454,23 +478,17 @@ CrcShard takeShard(std::vector<Slot<WantedItems>>& wanted, std::size_t sets, std
   return taken;
 }
 
-void fillWantedMaps(Rebuilder& rebuilder, std::vector<Slot<WantedItems>>& wanted) {
+void fillWantedMaps(Rebuilder& rebuilder, const std::vector<WantedItems*>& sets) {
   rebuilder.WantedByCrc.clear();
   rebuilder.WantedBySha1.clear();
   rebuilder.Sha1CheckedCrcs.clear();
   rebuilder.WantedSizes.clear();
-  // The sets before the first one whose step failed.
-  std::size_t sets = 0;
-  while (sets < wanted.size() && !wanted[sets].failure) ++sets;
-
-  for (std::size_t i = 0; i < sets; ++i) {
-    for (const std::string& warning : wanted[i].result.warnings) spdlog::warn("{}", warning);
-    for (auto& [sha1, target] : wanted[i].result.disks) {
-      rebuilder.WantedBySha1[std::move(sha1)].push_back(std::move(target));
-    }
+  for (WantedItems* items : sets) {
+    for (const std::string& warning : items->warnings) spdlog::warn("{}", warning);
+    for (auto& [sha1, target] : items->disks) rebuilder.WantedBySha1[std::move(sha1)].push_back(std::move(target));
   }
   std::vector<CrcShard> shards(kCrcShards);
-  forEachRange(kCrcShards, 1, [&](std::size_t shard, std::size_t) { shards[shard] = takeShard(wanted, sets, shard); });
+  forEachRange(kCrcShards, 1, [&](std::size_t shard, std::size_t) { shards[shard] = takeShard(sets, shard); });
   std::vector<std::uint64_t> sizes;
   for (CrcShard& shard : shards) {
     rebuilder.WantedByCrc.merge(shard.byCrc);
@@ -480,7 +498,6 @@ void fillWantedMaps(Rebuilder& rebuilder, std::vector<Slot<WantedItems>>& wanted
   std::sort(sizes.begin(), sizes.end());
   sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
   rebuilder.WantedSizes.insert(sizes.begin(), sizes.end());
-  if (sets < wanted.size()) throw std::runtime_error(*wanted[sets].failure);
 }
 
 }  // namespace
@@ -489,6 +506,12 @@ void Rebuilder::buildWantedMaps(const ViewMap& views) {
   // Each set's items are read on all cores; they enter the maps in the
   // map's order, as one thread would have entered them.
   const std::vector<const ViewMap::value_type*> order = inMapOrder(views);
-  auto wanted = runForEachSet<WantedItems>(order.size(), [&](std::size_t i) { return wantedItemsOf(order[i]->second); });
-  fillWantedMaps(*this, wanted);
+  std::vector<WantedItems> wanted(order.size());
+  FirstFailure failure;
+  forEachSet(order.size(), {{failure, [&](std::size_t i) { wanted[i] = wantedItemsOf(order[i]->second); }}});
+  std::vector<WantedItems*> sets;
+  sets.reserve(wanted.size());
+  for (std::size_t i = 0; i < failure.setsBefore(wanted.size()); ++i) sets.push_back(&wanted[i]);
+  fillWantedMaps(*this, sets);
+  if (failure.failed()) throw std::runtime_error(failure.what());
 }
