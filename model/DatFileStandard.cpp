@@ -76,7 +76,9 @@ MachineStandard::References DatFileStandard::referencesOf(const MachineStandard&
   if (references.isClone) references.cloneOf = lookUp(machine, machine.attributeText("cloneof"));
   references.hasSampleParent = machine.hasSampleParent();
   if (references.hasSampleParent) references.sampleOf = lookUp(machine, machine.attributeText("sampleof"));
+  references.isBios = machine.isBios();
   references.hasRomOf = !machine.attributeText("romof").empty();
+  references.romOfIsOwnName = machine.attributeText("romof") == machine.attributeText("name");
   if (references.hasRomOf) references.romOf = lookUp(machine, machine.attributeText("romof"));
   references.devices.reserve(machine.getDeviceRefViews().size());
   for (const std::string_view name : machine.getDeviceRefViews()) references.devices.push_back(lookUp(machine, name));
@@ -192,11 +194,11 @@ void DatFileStandard::checkSampleReference(const std::shared_ptr<MachineStandard
 
 void DatFileStandard::checkRomReference(MachineStandard& machine) {
   const MachineStandard::References& references = machine.getReferences();
-  if (!references.hasRomOf || machine.isBios()) return;
+  if (!references.hasRomOf || references.isBios) return;
   // A machine naming itself is no relation: following it would make the
   // machine its own required machine and list its files twice. It is
   // reported as the chain walk reports a machine met a second time.
-  if (machine.attributeText("romof") == machine.attributeText("name")) {
+  if (references.romOfIsOwnName) {
     spdlog::warn("{} has bad romof reference: {} -> remove merge information", machine.getName(), machine.getRomOf());
     repairMerges(machine);
     return;
@@ -210,7 +212,7 @@ void DatFileStandard::checkRomReference(MachineStandard& machine) {
   machine.addRequiredMachine(parent->snapshot());
   const ChainEnd end = walkRomOfChain(machine, *parent);
   if (end.top != nullptr) {
-    if (end.top->isBios()) machine.setBios(end.top->snapshot());
+    if (end.top->getReferences().isBios) machine.setBios(end.top->snapshot());
     return;
   }
   spdlog::warn("{} has bad romof reference: {} -> remove merge information", end.broken->getName(),
@@ -225,8 +227,8 @@ DatFileStandard::ChainEnd DatFileStandard::walkRomOfChain(MachineStandard& machi
   std::vector<const MachineStandard*> visited;
   MachineStandard* current = &start;
   for (;;) {
-    // Read anew: an earlier repair may have emptied it.
-    if (current->attributeText("romof").empty()) return {current, nullptr};
+    // As it is now: an earlier repair may have emptied it.
+    if (!current->getReferences().hasRomOf) return {current, nullptr};
     if (visited.empty()) visited.push_back(&start);
     MachineStandard* next = current->getReferences().romOf;
     if (next == nullptr) return {nullptr, current};
@@ -241,6 +243,7 @@ DatFileStandard::ChainEnd DatFileStandard::walkRomOfChain(MachineStandard& machi
 
 void DatFileStandard::repairMerges(MachineStandard& machine) {
   machine.getNode().attribute("romof").set_value("");
+  if (machine.getReferences().resolved) machine.editReferences().hasRomOf = false;
   const std::string cloneOf = machine.getCloneOf();
   // The cloneof step has already emptied a cloneof that names no machine.
   MachineStandard* parent = cloneOf.empty() ? nullptr : find(machine.getKeyPrefix() + cloneOf);
@@ -330,7 +333,7 @@ void DatFileStandard::checkDeviceReferences(MachineStandard& machine, std::size_
       continue;
     }
     machine.addRequiredMachine(reachedDevice.machine->snapshot());
-    // A device whose element had no romof has none now either.
+    // A device without a romof ends its chain at once.
     if (!reachedDevice.machine->getReferences().hasRomOf) continue;
     const ChainEnd end = walkRomOfChain(machine, *reachedDevice.machine);
     if (end.broken != nullptr) {

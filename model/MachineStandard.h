@@ -98,20 +98,22 @@ class MachineStandard : public Machine {
   void setSampleOfParent(std::shared_ptr<Machine> machine);
 
   // What the loader looked up for this machine before its reference pass,
-  // so that the pass looks no name up: the machine each device_ref name
-  // leads to (in the order of getDeviceRefViews) and those that the
-  // "cloneof", "sampleof" and "romof" values led to (nullptr where a name
-  // leads nowhere), with what the element said when the loader looked.
-  // Snapshot copies do not carry it.
+  // so that the pass neither looks a name up nor reads the element: the
+  // machine each device_ref name leads to (in the order of
+  // getDeviceRefViews) and those that the "cloneof", "sampleof" and "romof"
+  // values led to (nullptr where a name leads nowhere), with what the
+  // element said when the loader looked. Snapshot copies do not carry it.
   struct References {
     std::vector<MachineStandard*> devices;
     MachineStandard* cloneOf = nullptr;
     MachineStandard* sampleOf = nullptr;
     MachineStandard* romOf = nullptr;
-    bool isClone = false;           // as isClone() answered
-    bool hasSampleParent = false;   // as hasSampleParent() answered
-    bool hasRomOf = false;          // the "romof" value was not empty
-    bool resolved = false;          // the loader has filled this
+    bool isClone = false;          // as isClone() answered
+    bool hasSampleParent = false;  // as hasSampleParent() answered
+    bool isBios = false;           // as isBios() answered
+    bool hasRomOf = false;         // the "romof" value is not empty; cleared when the loader empties it
+    bool romOfIsOwnName = false;   // the "romof" value is the machine's own name
+    bool resolved = false;         // the loader has filled this
   };
   // For the loader only: it sets, changes and drops them from one thread
   // per machine; no lock. A machine without them reads as not resolved.

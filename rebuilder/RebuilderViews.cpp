@@ -260,6 +260,7 @@ bool Rebuilder::prepareViews() {
   // Every set's folder and wanted items are worked out on all cores, then
   // recorded in the map's order, as one thread would. Each of the two steps
   // stops at its first failure, as when each had a thread of its own.
+  spdlog::info("V views");
   const std::vector<const ViewMap::value_type*> order = inMapOrder(views);
   std::vector<SetPlan> plans(order.size());
   FirstFailure folderFailure;
@@ -267,6 +268,7 @@ bool Rebuilder::prepareViews() {
   forEachSet(order.size(),
              {{folderFailure, [&](std::size_t i) { plans[i].folder = chooseFolder(*this, *order[i]->second); }},
               {wantedFailure, [&](std::size_t i) { plans[i].wanted = wantedItemsOf(order[i]->second); }}});
+  spdlog::info("V plans");
   try {
     DestinationFolders.clear();
     const std::size_t chosen = folderFailure.setsBefore(plans.size());
@@ -279,7 +281,9 @@ bool Rebuilder::prepareViews() {
     std::vector<WantedItems*> sets;
     sets.reserve(plans.size());
     for (std::size_t i = 0; i < wantedFailure.setsBefore(plans.size()); ++i) sets.push_back(&plans[i].wanted);
+    spdlog::info("V recorded");
     fillWantedMaps(*this, sets);
+    spdlog::info("V filled");
     if (wantedFailure.failed()) throw std::runtime_error(wantedFailure.what());
   } catch (const std::exception& e) {
     spdlog::error("can't build the wanted-file maps: {}", e.what());
