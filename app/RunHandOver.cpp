@@ -112,11 +112,9 @@ ExitCode runHandOver(const CommandLineOptions& options, pugi::xml_document& docu
     }
     // The views and what they hold, which the rebuilder would free with
     // itself.
-    spdlog::info("H keep");
     keep(leftovers, rebuilder->WantedByCrc);
     keep(leftovers, rebuilder->WantedBySha1);
     keep(leftovers, rebuilder->DestinationFolders);
   }
-  spdlog::info("H end");
   return exitCode;
 }

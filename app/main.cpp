@@ -55,7 +55,6 @@ constexpr bool kSanitized = false;
 // the whole run.
 int endAfterRun(ExitCode exitCode) {
   if (kSanitized) return toInt(exitCode);
-  spdlog::info("X exit");
   spdlog::shutdown();
   std::fflush(nullptr);
   std::_Exit(toInt(exitCode));

@@ -114,6 +114,18 @@ struct SetPlan {
   WantedItems wanted;
 };
 
+// A folder that chooseFolder worked out on this thread: the destination and
+// its normal form, and the folder for one text of the pattern with whether
+// it lies inside the destination.
+struct FolderMemo {
+  fs::path destination;
+  fs::path normalDestination;
+  std::string text;
+  fs::path folder;
+  bool inside = false;
+  bool known = false;
+};
+
 // The destination folder of one set under the pattern, or why it has none.
 // Only reads the rebuilder's settings and tables, so several threads may
 // run it at once.
@@ -198,15 +210,22 @@ void fillWantedMaps(Rebuilder& rebuilder, const std::vector<WantedItems*>& sets)
 
 }  // namespace
 
-bool Rebuilder::isInsideFolder(const fs::path& folder, const fs::path& path, bool allowEqual) {
-  const fs::path base = normalFolder(folder);
-  const fs::path inner = normalFolder(path);
+namespace {
+
+// isInsideFolder for paths already in normalFolder's form.
+bool isInsideNormal(const fs::path& base, const fs::path& inner, bool allowEqual) {
   auto b = base.begin();
   auto i = inner.begin();
   for (; b != base.end(); ++b, ++i) {
     if (i == inner.end() || *i != *b) return false;
   }
   return i != inner.end() || allowEqual;
+}
+
+}  // namespace
+
+bool Rebuilder::isInsideFolder(const fs::path& folder, const fs::path& path, bool allowEqual) {
+  return isInsideNormal(normalFolder(folder), normalFolder(path), allowEqual);
 }
 
 bool Rebuilder::isValidFileName(const std::string& storedName) {
@@ -260,7 +279,6 @@ bool Rebuilder::prepareViews() {
   // Every set's folder and wanted items are worked out on all cores, then
   // recorded in the map's order, as one thread would. Each of the two steps
   // stops at its first failure, as when each had a thread of its own.
-  spdlog::info("V views");
   const std::vector<const ViewMap::value_type*> order = inMapOrder(views);
   std::vector<SetPlan> plans(order.size());
   FirstFailure folderFailure;
@@ -268,7 +286,6 @@ bool Rebuilder::prepareViews() {
   forEachSet(order.size(),
              {{folderFailure, [&](std::size_t i) { plans[i].folder = chooseFolder(*this, *order[i]->second); }},
               {wantedFailure, [&](std::size_t i) { plans[i].wanted = wantedItemsOf(order[i]->second); }}});
-  spdlog::info("V plans");
   try {
     DestinationFolders.clear();
     const std::size_t chosen = folderFailure.setsBefore(plans.size());
@@ -281,9 +298,7 @@ bool Rebuilder::prepareViews() {
     std::vector<WantedItems*> sets;
     sets.reserve(plans.size());
     for (std::size_t i = 0; i < wantedFailure.setsBefore(plans.size()); ++i) sets.push_back(&plans[i].wanted);
-    spdlog::info("V recorded");
     fillWantedMaps(*this, sets);
-    spdlog::info("V filled");
     if (wantedFailure.failed()) throw std::runtime_error(wantedFailure.what());
   } catch (const std::exception& e) {
     spdlog::error("can't build the wanted-file maps: {}", e.what());
@@ -374,15 +389,30 @@ FolderChoice chooseFolder(const Rebuilder& rebuilder, const MachineView& view) {
     }
   }
 
-  const fs::path folder = text.empty() ? destination / "" : destination / text;
-  if (!Rebuilder::isInsideFolder(destination, folder, true)) {
+  // Most sets share their folder with the set before them (all of them when
+  // there is no pattern): what was worked out for that folder is reused
+  // while the destination and the folder's text stay the same.
+  thread_local FolderMemo memo;
+  if (!memo.known || memo.destination.native() != destination.native()) {
+    memo.destination = destination;
+    memo.normalDestination = normalFolder(destination);
+    memo.known = false;
+  }
+  if (!memo.known || memo.text != text) {
+    memo.text = text;
+    memo.folder = text.empty() ? destination / "" : destination / text;
+    memo.inside = isInsideNormal(memo.normalDestination, normalFolder(memo.folder), true);
+    memo.known = true;
+  }
+  const fs::path& folder = memo.folder;
+  if (!memo.inside) {
     choice.error = fmt::format("{} leads outside the destination, skipped", folder.string());
     return choice;
   }
   // The set's container or folder, as the name will be stored: '\' is a
   // separator too.
   const std::string stored = normalizeEntryName(name);
-  if (!Rebuilder::isInsideFolder(destination, folder / stored, false)) {
+  if (!isInsideNormal(memo.normalDestination, normalFolder(folder / stored), false)) {
     choice.error = fmt::format("{} leads outside the destination, skipped", (folder / name).string());
     return choice;
   }
