@@ -326,7 +326,6 @@ void DatFileStandard::checkDeviceReferences(MachineStandard& machine, std::size_
       machine.addDevice(device->snapshot());
     }
   }
-  machine.reserveRequiredMachines(reached.size());
   for (const ReachedDevice& reachedDevice : reached) {
     if (reachedDevice.machine == nullptr) {
       spdlog::warn("{} has bad device reference: {} -> no device assigned", machine.getName(), reachedDevice.name);

@@ -153,19 +153,34 @@ MachineStandard::Relations& MachineStandard::editRelations() {
 }
 
 void MachineStandard::append(SharedList& list, std::shared_ptr<Machine> machine) {
-  if (!list.machines) {
-    list.machines = std::make_shared<MachineList>();
-  } else if (list.count != list.machines->size()) {
-    // Another holder of the list has appended since this one last did.
-    list.machines = std::make_shared<MachineList>(list.machines->begin(), list.machines->begin() + list.count);
+  if (!list.last) {
+    list.last = std::make_shared<MachineList>();
+  } else if (list.last.use_count() > 1) {
+    auto own = std::make_shared<MachineList>();
+    own->reserve(list.last->size() + 1);
+    own->assign(list.last->begin(), list.last->end());
+    list.last = std::move(own);
   }
-  list.machines->push_back(std::move(machine));
-  list.count = list.machines->size();
+  list.last->push_back(std::move(machine));
+  ++list.count;
+  if (list.last->size() < kChunk) return;
+  if (!list.full) {
+    list.full = std::make_shared<std::vector<std::shared_ptr<const MachineList>>>();
+  } else if (list.full.use_count() > 1) {
+    list.full = std::make_shared<std::vector<std::shared_ptr<const MachineList>>>(*list.full);
+  }
+  list.full->push_back(std::move(list.last));
+  list.last.reset();
 }
 
 MachineStandard::MachineList MachineStandard::copyOf(const SharedList& list) {
-  if (list.count == 0) return {};
-  return MachineList(list.machines->begin(), list.machines->begin() + list.count);
+  MachineList machines;
+  machines.reserve(list.count);
+  if (list.full) {
+    for (const auto& chunk : *list.full) machines.insert(machines.end(), chunk->begin(), chunk->end());
+  }
+  if (list.last) machines.insert(machines.end(), list.last->begin(), list.last->end());
+  return machines;
 }
 
 const std::vector<std::string_view>& MachineStandard::getDeviceRefViews() const { return items->deviceRefs; }
@@ -174,14 +189,6 @@ void MachineStandard::addClone(std::shared_ptr<Machine> machine) { append(editRe
 
 void MachineStandard::addRequiredMachine(std::shared_ptr<Machine> machine) {
   append(editRelations().requiredMachines, std::move(machine));
-}
-
-void MachineStandard::reserveRequiredMachines(std::size_t more) {
-  SharedList& list = relations.requiredMachines;
-  if (!list.machines) list.machines = std::make_shared<MachineList>();
-  // When another holder has appended, the next append takes a list of its
-  // own anyway.
-  if (list.count == list.machines->size()) list.machines->reserve(list.count + more);
 }
 
 const MachineStandard::References& MachineStandard::getReferences() const {

@@ -83,9 +83,6 @@ class MachineStandard : public Machine {
   // them fails; none takes a lock (loading runs on one thread).
   void addClone(std::shared_ptr<Machine> machine);
   void addRequiredMachine(std::shared_ptr<Machine> machine);
-  // Makes room for that many more required machines; changes nothing that
-  // any copy or reader sees.
-  void reserveRequiredMachines(std::size_t more);
   void setBios(std::shared_ptr<Machine> machine);
   // Appends the elements of the given machine's samples to this machine's
   // sample list; machines whose samples are not read from elements add
@@ -143,14 +140,17 @@ class MachineStandard : public Machine {
     std::vector<std::string_view> deviceRefs;
   };
   using MachineList = std::vector<std::shared_ptr<Machine>>;
-  // A relation list as one machine or copy sees it: the first `count`
-  // machines of a list that only ever grows at its end. A snapshot copy
-  // shares the list and keeps its own count, so a machine that gains a
-  // relation after a copy was made appends to the same list without
-  // changing what the copy reads; a copy that is itself appended to (its
-  // count no longer the list's end) first takes a list of its own.
+  // A relation list that snapshot copies share: full chunks of kChunk
+  // machines, which never change, and the last chunk, which is filled up.
+  // A holder that appends to a last chunk or to a list of full chunks that
+  // another holder shares first takes a copy of its own. So no holder sees
+  // what another appended, a copy costs at most one chunk however long the
+  // list, and a list holds only machines older than itself: no copy can own
+  // itself through its lists.
+  static constexpr std::size_t kChunk = 8;
   struct SharedList {
-    std::shared_ptr<MachineList> machines;
+    std::shared_ptr<std::vector<std::shared_ptr<const MachineList>>> full;
+    std::shared_ptr<MachineList> last;
     std::size_t count = 0;
   };
   struct Relations {

@@ -523,6 +523,9 @@ void fillWantedMaps(Rebuilder& rebuilder, const std::vector<WantedItems*>& sets)
   }
   std::vector<CrcShard> shards(kCrcShards);
   forEachRange(kCrcShards, 1, [&](std::size_t shard, std::size_t) { shards[shard] = takeShard(sets, shard); });
+  std::size_t crcs = 0;
+  for (const CrcShard& shard : shards) crcs += shard.byCrc.size();
+  rebuilder.WantedByCrc.reserve(crcs);
   std::vector<std::uint64_t> sizes;
   for (CrcShard& shard : shards) {
     rebuilder.WantedByCrc.merge(shard.byCrc);

@@ -261,7 +261,6 @@ TEST(MachineStandard, EverySnapshotKeepsItsShareOfAGrowingList) {
   for (int i = 0; i < 40; ++i) {
     related.push_back(std::make_shared<MachineStandard>());
     parent->addClone(related.back());
-    if (i % 3 == 0) parent->reserveRequiredMachines(5);
     parent->addRequiredMachine(related.back());
     copies.push_back(parent->snapshot());
   }
