@@ -63,9 +63,9 @@ bool MachineStandard::isDevice() const { return attributeText("isdevice") == "ye
 
 bool MachineStandard::isMechanical() const { return attributeText("ismechanical") == "yes"; }
 
-bool MachineStandard::hasClones() const { return relations.clones.count > 0; }
+bool MachineStandard::hasClones() const { return relations.clones != nullptr; }
 
-bool MachineStandard::hasSampleUsers() const { return relations.sampleUsers.count > 0; }
+bool MachineStandard::hasSampleUsers() const { return relations.sampleUsers != nullptr; }
 
 bool MachineStandard::isClone() const {
   const std::string_view cloneOf = attributeText("cloneof");
@@ -79,7 +79,7 @@ bool MachineStandard::hasSampleParent() const {
 
 bool MachineStandard::hasBios() const { return relations.bios != nullptr; }
 
-bool MachineStandard::hasDevices() const { return relations.devices.count > 0; }
+bool MachineStandard::hasDevices() const { return relations.devices != nullptr; }
 
 bool MachineStandard::hasDeviceRefs() const { return !items->deviceRefs.empty(); }
 
@@ -153,33 +153,23 @@ MachineStandard::Relations& MachineStandard::editRelations() {
 }
 
 void MachineStandard::append(SharedList& list, std::shared_ptr<Machine> machine) {
-  if (!list.last) {
-    list.last = std::make_shared<MachineList>();
-  } else if (list.last.use_count() > 1) {
-    auto own = std::make_shared<MachineList>();
-    own->reserve(list.last->size() + 1);
-    own->assign(list.last->begin(), list.last->end());
-    list.last = std::move(own);
+  if (!list) {
+    list = std::make_shared<Chunks>();
+  } else if (list.use_count() > 1) {
+    list = std::make_shared<Chunks>(*list);
   }
-  list.last->push_back(std::move(machine));
-  ++list.count;
-  if (list.last->size() < kChunk) return;
-  if (!list.full) {
-    list.full = std::make_shared<std::vector<std::shared_ptr<const MachineList>>>();
-  } else if (list.full.use_count() > 1) {
-    list.full = std::make_shared<std::vector<std::shared_ptr<const MachineList>>>(*list.full);
-  }
-  list.full->push_back(std::move(list.last));
-  list.last.reset();
+  list->last.push_back(std::move(machine));
+  if (list->last.size() < kChunk) return;
+  list->full.push_back(std::make_shared<const MachineList>(std::move(list->last)));
+  list->last = MachineList();
 }
 
 MachineStandard::MachineList MachineStandard::copyOf(const SharedList& list) {
+  if (!list) return {};
   MachineList machines;
-  machines.reserve(list.count);
-  if (list.full) {
-    for (const auto& chunk : *list.full) machines.insert(machines.end(), chunk->begin(), chunk->end());
-  }
-  if (list.last) machines.insert(machines.end(), list.last->begin(), list.last->end());
+  machines.reserve(list->full.size() * kChunk + list->last.size());
+  for (const auto& chunk : list->full) machines.insert(machines.end(), chunk->begin(), chunk->end());
+  machines.insert(machines.end(), list->last.begin(), list->last.end());
   return machines;
 }
 

@@ -140,19 +140,20 @@ class MachineStandard : public Machine {
     std::vector<std::string_view> deviceRefs;
   };
   using MachineList = std::vector<std::shared_ptr<Machine>>;
-  // A relation list that snapshot copies share: full chunks of kChunk
-  // machines, which never change, and the last chunk, which is filled up.
-  // A holder that appends to a last chunk or to a list of full chunks that
-  // another holder shares first takes a copy of its own. So no holder sees
-  // what another appended, a copy costs at most one chunk however long the
-  // list, and a list holds only machines older than itself: no copy can own
-  // itself through its lists.
+  // A relation list, which snapshot copies share: full chunks of kChunk
+  // machines, which never change, and the last chunk, which is filled up
+  // (nullptr while the list is empty). A holder that appends to a list that
+  // another holder shares first takes a copy of its own, which copies the
+  // last chunk and the pointers to the full ones. So no holder sees what
+  // another appended, a copy costs little however long the list, and a
+  // list holds only machines older than itself: no copy can own itself
+  // through its lists.
   static constexpr std::size_t kChunk = 8;
-  struct SharedList {
-    std::shared_ptr<std::vector<std::shared_ptr<const MachineList>>> full;
-    std::shared_ptr<MachineList> last;
-    std::size_t count = 0;
+  struct Chunks {
+    std::vector<std::shared_ptr<const MachineList>> full;
+    MachineList last;
   };
+  using SharedList = std::shared_ptr<Chunks>;
   struct Relations {
     SharedList clones;
     SharedList sampleUsers;

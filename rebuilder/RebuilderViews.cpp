@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "app/TextHelpers.h"
 #include "archive/Archive.h"
 #include "base/ParallelRanges.h"
+#include "base/WorkerPool.h"
 #include "model/MachineView.h"
 #include "model/ViewMerged.h"
 #include "model/ViewSplit.h"
@@ -485,31 +487,35 @@ struct CrcShard {
   std::vector<std::uint32_t> needSha1;
 };
 
-// How many shards the wanted roms are split into by CRC-32.
+// How many shards the wanted roms are split into by CRC-32, and how many
+// sets the shards take at a time.
 constexpr std::size_t kCrcShards = 16;
+constexpr std::size_t kSetsPerBlock = 1024;
 
-// Moves the targets of one shard's CRC-32 values out of the first `sets`
-// sets, set after set, so that each CRC-32's list keeps the sets' order.
+// Moves the targets of one shard's CRC-32 values out of the sets [begin,
+// end), set after set, so that each CRC-32's list keeps the sets' order.
 // Other shards may read the same sets at the same time: a shard touches no
 // target but its own.
-CrcShard takeShard(const std::vector<WantedItems*>& sets, std::size_t shard) {
-  CrcShard taken;
-  for (WantedItems* items : sets) {
-    for (auto& [crc, target] : items->roms) {
+void takeShard(CrcShard& taken, const std::vector<WantedItems*>& sets, std::size_t begin, std::size_t end,
+               std::size_t shard) {
+  for (std::size_t i = begin; i < end; ++i) {
+    for (auto& [crc, target] : sets[i]->roms) {
       if (crc % kCrcShards != shard) continue;
       taken.sizes.push_back(target.size);
       taken.byCrc[crc].push_back(std::move(target));
     }
   }
+}
+
+// The distinct sizes of a shard and its CRC-32 values whose roms carry more
+// than one SHA-1 text: those need the SHA-1 to tell their roms apart.
+void finishShard(CrcShard& taken) {
   std::sort(taken.sizes.begin(), taken.sizes.end());
   taken.sizes.erase(std::unique(taken.sizes.begin(), taken.sizes.end()), taken.sizes.end());
-  // A CRC-32 whose roms carry more than one SHA-1 text needs the SHA-1 to
-  // tell them apart.
   for (const auto& [crc, targets] : taken.byCrc) {
     const auto differs = [&](const MatchTarget& target) { return target.sha1 != targets.front().sha1; };
     if (std::any_of(targets.begin(), targets.end(), differs)) taken.needSha1.push_back(crc);
   }
-  return taken;
 }
 
 void fillWantedMaps(Rebuilder& rebuilder, const std::vector<WantedItems*>& sets) {
@@ -522,7 +528,15 @@ void fillWantedMaps(Rebuilder& rebuilder, const std::vector<WantedItems*>& sets)
     for (auto& [sha1, target] : items->disks) rebuilder.WantedBySha1[std::move(sha1)].push_back(std::move(target));
   }
   std::vector<CrcShard> shards(kCrcShards);
-  forEachRange(kCrcShards, 1, [&](std::size_t shard, std::size_t) { shards[shard] = takeShard(sets, shard); });
+  WorkerPool pool(std::min<std::size_t>(kCrcShards, std::max(1u, std::thread::hardware_concurrency())));
+  // A block at a time, and each block's items go once every shard has taken
+  // its targets: the targets are never held twice over for long.
+  for (std::size_t begin = 0; begin < sets.size(); begin += kSetsPerBlock) {
+    const std::size_t end = std::min(sets.size(), begin + kSetsPerBlock);
+    pool.run(kCrcShards, [&](std::size_t shard) { takeShard(shards[shard], sets, begin, end, shard); });
+    for (std::size_t i = begin; i < end; ++i) decltype(sets[i]->roms)().swap(sets[i]->roms);
+  }
+  pool.run(kCrcShards, [&](std::size_t shard) { finishShard(shards[shard]); });
   std::size_t crcs = 0;
   for (const CrcShard& shard : shards) crcs += shard.byCrc.size();
   rebuilder.WantedByCrc.reserve(crcs);
