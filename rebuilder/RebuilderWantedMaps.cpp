@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
@@ -87,6 +89,7 @@ struct CrcShard {
 // sets the shards take at a time.
 constexpr std::size_t kCrcShards = 16;
 constexpr std::size_t kSetsPerBlock = 1024;
+constexpr std::size_t kSetsOnOneThread = 512;
 
 // Moves the targets of one shard's CRC-32 values out of the sets [begin,
 // end), set after set, so that each CRC-32's list keeps the sets' order.
@@ -126,15 +129,26 @@ void fillWantedMaps(Rebuilder& rebuilder, const std::vector<WantedItems*>& sets)
     for (auto& [sha1, target] : items->disks) rebuilder.WantedBySha1[std::move(sha1)].push_back(std::move(target));
   }
   std::vector<CrcShard> shards(kCrcShards);
-  WorkerPool pool(std::min<std::size_t>(kCrcShards, std::max(1u, std::thread::hardware_concurrency())));
+  // A few sets are taken on this thread: starting threads would cost more.
+  std::optional<WorkerPool> pool;
+  if (sets.size() > kSetsOnOneThread) {
+    pool.emplace(std::min<std::size_t>(kCrcShards, std::max(1u, std::thread::hardware_concurrency())));
+  }
+  const auto forEachShard = [&](const std::function<void(std::size_t)>& step) {
+    if (pool) {
+      pool->run(kCrcShards, step);
+    } else {
+      for (std::size_t shard = 0; shard < kCrcShards; ++shard) step(shard);
+    }
+  };
   // A block at a time, and each block's items go once every shard has taken
   // its targets: the targets are never held twice over for long.
   for (std::size_t begin = 0; begin < sets.size(); begin += kSetsPerBlock) {
     const std::size_t end = std::min(sets.size(), begin + kSetsPerBlock);
-    pool.run(kCrcShards, [&](std::size_t shard) { takeShard(shards[shard], sets, begin, end, shard); });
+    forEachShard([&](std::size_t shard) { takeShard(shards[shard], sets, begin, end, shard); });
     for (std::size_t i = begin; i < end; ++i) decltype(sets[i]->roms)().swap(sets[i]->roms);
   }
-  pool.run(kCrcShards, [&](std::size_t shard) { finishShard(shards[shard]); });
+  forEachShard([&](std::size_t shard) { finishShard(shards[shard]); });
   std::size_t crcs = 0;
   for (const CrcShard& shard : shards) crcs += shard.byCrc.size();
   rebuilder.WantedByCrc.reserve(crcs);
