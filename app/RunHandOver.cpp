@@ -70,12 +70,20 @@ void applyOptions(Rebuilder& rebuilder, const CommandLineOptions& options) {
   if (spdlog::get_level() == spdlog::level::info) rebuilder.progressBar = std::make_shared<ProgressCLI>();
 }
 
+// Moves one of the run's tables to the leftovers, leaving it empty.
+template <class Table>
+void keep(RunLeftovers& leftovers, Table& table) {
+  leftovers.push_back(std::make_shared<Table>(std::move(table)));
+  table.clear();
+}
+
 }  // namespace
 
 ExitCode runHandOver(const CommandLineOptions& options, pugi::xml_document& document,
-                     std::shared_ptr<Settings> settings) {
+                     std::shared_ptr<Settings> settings, RunLeftovers& leftovers) {
   std::shared_ptr<DatFile> datFile = makeDatFile(document);
   datFile->load();
+  leftovers.push_back(datFile);
 
   ExitCode exitCode = ExitCode::Success;
   {
@@ -102,7 +110,11 @@ ExitCode runHandOver(const CommandLineOptions& options, pugi::xml_document& docu
       spdlog::error("{}", error.what());
       exitCode = ExitCode::Failure;
     }
+    // The views and what they hold, which the rebuilder would free with
+    // itself.
+    keep(leftovers, rebuilder->WantedByCrc);
+    keep(leftovers, rebuilder->WantedBySha1);
+    keep(leftovers, rebuilder->DestinationFolders);
   }
-  datFile.reset();
   return exitCode;
 }

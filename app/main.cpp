@@ -38,6 +38,28 @@ std::string parseFailure(const std::string& path, const pugi::xml_parse_result& 
   return std::string(result.description()) + " at offset " + std::to_string(result.offset);
 }
 
+// Whether the program runs under a sanitizer that checks for leaks or races
+// at exit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Ends the process after a run. The parse tree, the data model and the
+// run's tables are millions of small allocations: freeing them one by one
+// takes a good part of a second for a whole MAME list and does nothing that
+// the end of the process does not. Everything the run wrote is closed by
+// now; only the log and the standard streams are flushed. Under a sanitizer
+// the caller tears everything down as usual, so that the leak check sees
+// the whole run.
+int endAfterRun(ExitCode exitCode) {
+  if (kSanitized) return toInt(exitCode);
+  spdlog::shutdown();
+  std::fflush(nullptr);
+  std::_Exit(toInt(exitCode));
+}
+
 spdlog::level::level_enum logLevelFromText(const std::string& text) {
   if (text == "err") return spdlog::level::err;
   if (text == "warn") return spdlog::level::warn;
@@ -131,9 +153,10 @@ int main(int argc, char** argv) {
       return toInt(ExitCode::NotStarted);
     }
 
-    const ExitCode exitCode = runHandOver(options, document, settings);
+    RunLeftovers leftovers;
+    const ExitCode exitCode = runHandOver(options, document, settings, leftovers);
     sevenZipLibrary.reset();
-    return toInt(exitCode);
+    return endAfterRun(exitCode);
   } catch (const std::exception& error) {
     spdlog::error("{}", error.what());
   } catch (...) {

@@ -19,6 +19,8 @@ class DatFile {
   // Builds the machines from the document and repairs broken references,
   // warning about each. Called once, right after construction.
   virtual void load() = 0;
-  virtual MachineMap getMachines() const = 0;
+  // The machines by key; the map lives as long as this object and does not
+  // change after load().
+  virtual const MachineMap& getMachines() const = 0;
   virtual HeaderMap getHeader() const = 0;
 };

@@ -17,7 +17,9 @@ void DatFileSoftwareList::loadSoftwareList(pugi::xml_node list, const std::strin
 }
 
 void DatFileSoftwareList::checkCloneReferences() {
+  resolveReferences();
   for (const auto& machine : loadOrder) checkCloneReference(*machine);
+  forgetReferences();
 }
 
 void DatFileSoftwareListCollection::load() {

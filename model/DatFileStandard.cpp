@@ -1,15 +1,22 @@
 #include "model/DatFileStandard.h"
 
 #include <algorithm>
-#include <cstring>
-#include <exception>
-#include <thread>
 
 #include <spdlog/spdlog.h>
 
+#include "base/ParallelRanges.h"
 #include "model/DiskStandard.h"
 #include "model/MachineSampleOnly.h"
 #include "model/RomStandard.h"
+
+namespace {
+
+// How many machines one task of a parallel step reads. Lists below it are
+// read on the calling thread alone: starting threads would cost more than
+// they save.
+constexpr std::size_t kMachinesPerPart = 2048;
+
+}  // namespace
 
 void DatFileStandard::load() {
   const pugi::xml_node root = document.document_element();
@@ -20,51 +27,124 @@ void DatFileStandard::load() {
   for (pugi::xml_node element : root.children("machine")) elements.push_back(element);
   machines.reserve(elements.size());
   loadOrder.reserve(elements.size());
-  for (auto& machine : buildMachines(elements)) addMachine(std::move(machine));
+  for (auto& built : buildMachines(elements)) addMachine(std::move(built));
+  resolveReferences();
 
-  for (const auto& machine : loadOrder) {
+  for (std::size_t position = 0; position < loadOrder.size(); ++position) {
+    const auto& machine = loadOrder[position];
     checkCloneReference(*machine);
     checkSampleReference(machine);
     checkRomReference(*machine);
-    checkDeviceReferences(*machine);
+    checkDeviceReferences(*machine, position);
   }
+  forgetReferences();
 }
 
-std::vector<std::shared_ptr<MachineStandard>> DatFileStandard::buildMachines(
-    const std::vector<pugi::xml_node>& elements) {
-  std::vector<std::shared_ptr<MachineStandard>> built(elements.size());
+std::vector<DatFileStandard::BuiltMachine> DatFileStandard::buildMachines(const std::vector<pugi::xml_node>& elements) {
+  std::vector<BuiltMachine> built(elements.size());
   // Reading a large list is bound by memory latency, not by computation,
-  // so a few threads reading separate ranges of it finish much sooner.
-  // Building only reads the document, which is safe from several threads.
-  constexpr size_t kMachinesPerThread = 4096;
-  const size_t mostThreads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  const size_t threads = std::clamp<size_t>(elements.size() / kMachinesPerThread, 1, mostThreads);
-  const size_t perThread = (elements.size() + threads - 1) / threads;
-  std::vector<std::exception_ptr> failures(threads);
-  const auto buildRange = [&](size_t part) {
-    try {
-      const size_t end = std::min(elements.size(), (part + 1) * perThread);
-      for (size_t i = part * perThread; i < end; ++i) built[i] = std::make_shared<MachineStandard>(elements[i]);
-    } catch (...) {
-      failures[part] = std::current_exception();
+  // so threads reading separate ranges of it finish much sooner. Building
+  // only reads the document, which is safe from several threads.
+  forEachRange(elements.size(), kMachinesPerPart, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      auto machine = std::make_shared<MachineStandard>(elements[i]);
+      built[i].key = machine->getKeyPrefix() + machine->getName();
+      built[i].machine = std::move(machine);
     }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    for (size_t part = 1; part < threads; ++part) helpers.emplace_back(buildRange, part);
-    buildRange(0);
-  }
-  // Out of memory on any thread reaches the caller as it would without them.
-  for (const auto& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
+  });
   return built;
 }
 
 void DatFileStandard::addMachine(std::shared_ptr<MachineStandard> machine) {
-  if (machines.try_emplace(machine->getKeyPrefix() + machine->getName(), machine).second) {
-    loadOrder.push_back(std::move(machine));
+  std::string key = machine->getKeyPrefix() + machine->getName();
+  addMachine(BuiltMachine{std::move(machine), std::move(key)});
+}
+
+void DatFileStandard::addMachine(BuiltMachine built) {
+  if (machines.try_emplace(std::move(built.key), built.machine).second) loadOrder.push_back(std::move(built.machine));
+}
+
+MachineStandard* DatFileStandard::lookUp(const MachineStandard& machine, std::string_view name) const {
+  std::string key = machine.getKeyPrefix();
+  key += name;
+  return find(key);
+}
+
+MachineStandard::References DatFileStandard::referencesOf(const MachineStandard& machine) const {
+  MachineStandard::References references;
+  references.isClone = machine.isClone();
+  if (references.isClone) references.cloneOf = lookUp(machine, machine.attributeText("cloneof"));
+  references.hasSampleParent = machine.hasSampleParent();
+  if (references.hasSampleParent) references.sampleOf = lookUp(machine, machine.attributeText("sampleof"));
+  references.isBios = machine.isBios();
+  references.hasRomOf = !machine.attributeText("romof").empty();
+  references.romOfIsOwnName = machine.attributeText("romof") == machine.attributeText("name");
+  if (references.hasRomOf) references.romOf = lookUp(machine, machine.attributeText("romof"));
+  references.devices.reserve(machine.getDeviceRefViews().size());
+  for (const std::string_view name : machine.getDeviceRefViews()) references.devices.push_back(lookUp(machine, name));
+  references.resolved = true;
+  return references;
+}
+
+void DatFileStandard::resolveReferences() {
+  // Each step only reads the map and the machines, and each range writes
+  // the notes of its own machines; the second step reads what the first
+  // wrote for any machine.
+  forEachRange(loadOrder.size(), kMachinesPerPart, [this](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) loadOrder[i]->setReferences(referencesOf(*loadOrder[i]));
+  });
+  reachedDevices.assign(loadOrder.size(), {});
+  reachedDevicesStale = false;
+  forEachRange(loadOrder.size(), kMachinesPerPart, [this](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      if (loadOrder[i]->hasDeviceRefs()) collectDevices(*loadOrder[i], reachedDevices[i]);
+    }
+  });
+  for (const auto& machine : loadOrder) {
+    const MachineStandard::References& references = machine->getReferences();
+    const bool unresolved = (references.isClone && references.cloneOf == nullptr) ||
+                            (references.hasSampleParent && references.sampleOf == nullptr) ||
+                            (references.hasRomOf && references.romOf == nullptr) ||
+                            std::find(references.devices.begin(), references.devices.end(), nullptr) !=
+                                references.devices.end();
+    if (unresolved) unresolvedUsers.push_back(machine.get());
   }
+}
+
+void DatFileStandard::forgetReferences() {
+  for (const auto& machine : loadOrder) machine->dropReferences();
+  unresolvedUsers.clear();
+  reachedDevices.clear();
+  reachedDevices.shrink_to_fit();
+}
+
+void DatFileStandard::noteAddedMachine() {
+  for (MachineStandard* machine : unresolvedUsers) {
+    MachineStandard::References& references = machine->editReferences();
+    if (references.isClone && references.cloneOf == nullptr) {
+      references.cloneOf = lookUp(*machine, machine->attributeText("cloneof"));
+    }
+    if (references.hasSampleParent && references.sampleOf == nullptr) {
+      references.sampleOf = lookUp(*machine, machine->attributeText("sampleof"));
+    }
+    if (references.hasRomOf && references.romOf == nullptr) {
+      references.romOf = lookUp(*machine, machine->attributeText("romof"));
+    }
+    const auto& names = machine->getDeviceRefViews();
+    for (std::size_t i = 0; i < references.devices.size(); ++i) {
+      if (references.devices[i] != nullptr) continue;
+      references.devices[i] = lookUp(*machine, names[i]);
+      if (references.devices[i] != nullptr) reachedDevicesStale = true;
+    }
+  }
+}
+
+MachineStandard* DatFileStandard::deviceTarget(const MachineStandard& machine, std::size_t i,
+                                               std::string_view name) const {
+  const MachineStandard::References& references = machine.getReferences();
+  if (references.resolved) return references.devices[i];
+  // A machine that resolveReferences did not see (none is expected).
+  return lookUp(machine, name);
 }
 
 MachineStandard* DatFileStandard::find(const std::string& key) const {
@@ -73,11 +153,16 @@ MachineStandard* DatFileStandard::find(const std::string& key) const {
   return it == machines.end() ? nullptr : static_cast<MachineStandard*>(it->second.get());
 }
 
+// The steps of the pass read what resolveReferences noted where the element
+// still says what it said then: a machine's "cloneof", "sampleof" and
+// "romof" change only in its own steps, and only to "".
+
 void DatFileStandard::checkCloneReference(MachineStandard& machine) {
-  if (!machine.isClone()) return;
-  const std::string cloneOf = machine.getCloneOf();
-  MachineStandard* parent = find(machine.getKeyPrefix() + cloneOf);
+  const MachineStandard::References& references = machine.getReferences();
+  if (!references.isClone) return;
+  MachineStandard* parent = references.cloneOf;
   if (parent == nullptr) {
+    const std::string cloneOf = machine.getCloneOf();
     spdlog::warn("{} has bad cloneof reference: {} -> remove parent/clone relationship", machine.getName(), cloneOf);
     machine.getNode().attribute("cloneof").set_value("");
     return;
@@ -88,14 +173,15 @@ void DatFileStandard::checkCloneReference(MachineStandard& machine) {
 }
 
 void DatFileStandard::checkSampleReference(const std::shared_ptr<MachineStandard>& machine) {
-  if (!machine->hasSampleParent()) return;
-  const std::string sampleOf = machine->getSampleOf();
-  const std::string key = machine->getKeyPrefix() + sampleOf;
-  MachineStandard* target = find(key);
+  const MachineStandard::References& references = machine->getReferences();
+  if (!references.hasSampleParent) return;
+  MachineStandard* target = references.sampleOf;
   if (target == nullptr) {
+    const std::string sampleOf = machine->getSampleOf();
     auto generated = std::make_shared<MachineSampleOnly>(document.document_element(), machine);
     target = generated.get();
     machines.try_emplace(generated->getKeyPrefix() + generated->getName(), std::move(generated));
+    noteAddedMachine();
     spdlog::warn("{} has bad sampleof reference: {} -> sample-only set was added", machine->getName(), sampleOf);
   }
   if (target->getSamples().empty() && !machine->getSamples().empty()) {
@@ -107,27 +193,26 @@ void DatFileStandard::checkSampleReference(const std::shared_ptr<MachineStandard
 }
 
 void DatFileStandard::checkRomReference(MachineStandard& machine) {
-  const std::string romOf = machine.getRomOf();
-  if (romOf.empty() || machine.isBios()) return;
-  const std::string key = machine.getKeyPrefix() + romOf;
+  const MachineStandard::References& references = machine.getReferences();
+  if (!references.hasRomOf || references.isBios) return;
   // A machine naming itself is no relation: following it would make the
   // machine its own required machine and list its files twice. It is
   // reported as the chain walk reports a machine met a second time.
-  if (romOf == machine.getName()) {
-    spdlog::warn("{} has bad romof reference: {} -> remove merge information", machine.getName(), romOf);
+  if (references.romOfIsOwnName) {
+    spdlog::warn("{} has bad romof reference: {} -> remove merge information", machine.getName(), machine.getRomOf());
     repairMerges(machine);
     return;
   }
-  MachineStandard* parent = find(key);
+  MachineStandard* parent = references.romOf;
   if (parent == nullptr) {
-    spdlog::warn("{} has bad romof reference : {} -> remove merge information", machine.getName(), romOf);
+    spdlog::warn("{} has bad romof reference : {} -> remove merge information", machine.getName(), machine.getRomOf());
     repairMerges(machine);
     return;
   }
   machine.addRequiredMachine(parent->snapshot());
-  const ChainEnd end = walkRomOfChain(machine, *parent, key);
+  const ChainEnd end = walkRomOfChain(machine, *parent);
   if (end.top != nullptr) {
-    if (end.top->isBios()) machine.setBios(end.top->snapshot());
+    if (end.top->getReferences().isBios) machine.setBios(end.top->snapshot());
     return;
   }
   spdlog::warn("{} has bad romof reference: {} -> remove merge information", end.broken->getName(),
@@ -135,29 +220,30 @@ void DatFileStandard::checkRomReference(MachineStandard& machine) {
   repairMerges(machine);
 }
 
-DatFileStandard::ChainEnd DatFileStandard::walkRomOfChain(MachineStandard& machine, MachineStandard& start,
-                                                          const std::string& startKey) {
-  // The keys met so far; chains are short, so a plain list does.
-  std::vector<std::string> visited;
+DatFileStandard::ChainEnd DatFileStandard::walkRomOfChain(MachineStandard& machine, MachineStandard& start) {
+  // The machines met so far; each is the one filed under a name the chain
+  // passed, so meeting one again is meeting its name again. Chains are
+  // short, so a plain list does.
+  std::vector<const MachineStandard*> visited;
   MachineStandard* current = &start;
   for (;;) {
-    const std::string romOf = current->getRomOf();
-    if (romOf.empty()) return {current, nullptr};
-    if (visited.empty()) visited.push_back(startKey);
-    std::string key = current->getKeyPrefix() + romOf;
-    MachineStandard* next = find(key);
-    const bool metBefore = std::find(visited.begin(), visited.end(), key) != visited.end();
-    if (!metBefore) visited.push_back(std::move(key));
+    // As it is now: an earlier repair may have emptied it.
+    if (!current->getReferences().hasRomOf) return {current, nullptr};
+    if (visited.empty()) visited.push_back(&start);
+    MachineStandard* next = current->getReferences().romOf;
     if (next == nullptr) return {nullptr, current};
+    const bool metBefore = std::find(visited.begin(), visited.end(), next) != visited.end();
+    if (!metBefore) visited.push_back(next);
     current = next;
     machine.addRequiredMachine(current->snapshot());
-    // Every turn either meets a new key or ends, so the walk ends.
+    // Every turn either meets a new machine or ends, so the walk ends.
     if (metBefore) return {nullptr, current};
   }
 }
 
 void DatFileStandard::repairMerges(MachineStandard& machine) {
   machine.getNode().attribute("romof").set_value("");
+  if (machine.getReferences().resolved) machine.editReferences().hasRomOf = false;
   const std::string cloneOf = machine.getCloneOf();
   // The cloneof step has already emptied a cloneof that names no machine.
   MachineStandard* parent = cloneOf.empty() ? nullptr : find(machine.getKeyPrefix() + cloneOf);
@@ -205,51 +291,50 @@ void DatFileStandard::collectDevices(const MachineStandard& machine, std::vector
   while (!pending.empty()) {
     const MachineStandard& current = *pending.back();
     pending.pop_back();
-    const std::string prefix = current.getKeyPrefix();
-    for (const std::string_view name : current.getDeviceRefViews()) {
+    const auto& names = current.getDeviceRefViews();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string_view name = names[i];
       const auto position = std::lower_bound(reached.begin(), reached.end(), name, [](const ReachedDevice& device,
                                                                                       std::string_view n) {
         return device.name < n;
       });
       if (position != reached.end() && position->name == name) continue;
-      std::string key = prefix;
-      key += name;
-      MachineStandard* device = find(key);
+      MachineStandard* device = deviceTarget(current, i, name);
       reached.insert(position, {name, device});
       if (device != nullptr) pending.push_back(device);
     }
   }
 }
 
-void DatFileStandard::checkDeviceReferences(MachineStandard& machine) {
+void DatFileStandard::checkDeviceReferences(MachineStandard& machine, std::size_t position) {
   if (!machine.hasDeviceRefs()) return;
   std::vector<ReachedDevice> reached;
-  collectDevices(machine, reached);
-  const auto deviceNamed = [&](std::string_view name) {
-    return std::lower_bound(reached.begin(), reached.end(), name,
-                            [](const ReachedDevice& device, std::string_view n) { return device.name < n; })
-        ->machine;
-  };
+  if (reachedDevicesStale) {
+    collectDevices(machine, reached);
+  } else {
+    reached = std::move(reachedDevices[position]);
+  }
 
-  // Every direct reference is among the reached names.
-  for (const std::string_view name : machine.getDeviceRefViews()) {
-    MachineStandard* device = deviceNamed(name);
+  // Every direct reference is among the reached names, found through this
+  // machine's own notes.
+  const auto& names = machine.getDeviceRefViews();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    MachineStandard* device = deviceTarget(machine, i, names[i]);
     if (device == nullptr) {
-      spdlog::warn("{} has bad device reference: {} -> no device assigned", machine.getName(), name);
+      spdlog::warn("{} has bad device reference: {} -> no device assigned", machine.getName(), names[i]);
     } else {
       machine.addDevice(device->snapshot());
     }
   }
-  const std::string prefix = machine.getKeyPrefix();
   for (const ReachedDevice& reachedDevice : reached) {
     if (reachedDevice.machine == nullptr) {
       spdlog::warn("{} has bad device reference: {} -> no device assigned", machine.getName(), reachedDevice.name);
       continue;
     }
     machine.addRequiredMachine(reachedDevice.machine->snapshot());
-    std::string key = prefix;
-    key += reachedDevice.name;
-    const ChainEnd end = walkRomOfChain(machine, *reachedDevice.machine, key);
+    // A device without a romof ends its chain at once.
+    if (!reachedDevice.machine->getReferences().hasRomOf) continue;
+    const ChainEnd end = walkRomOfChain(machine, *reachedDevice.machine);
     if (end.broken != nullptr) {
       spdlog::warn("{} has bad romof reference: {}", end.broken->getName(), end.broken->getRomOf());
     }

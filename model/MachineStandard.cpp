@@ -32,6 +32,9 @@ MachineStandard::MachineStandard(pugi::xml_node node) : node(node) {
     }
   }
   sortDeviceRefs();
+  // A whole list holds hundreds of thousands of these names: the list keeps
+  // no room to grow.
+  own.deviceRefs.shrink_to_fit();
 }
 
 std::string MachineStandard::getKeyPrefix() const { return {}; }
@@ -54,31 +57,29 @@ std::string MachineStandard::getCloneOf() const { return node.attribute("cloneof
 
 std::string MachineStandard::getRomOf() const { return node.attribute("romof").as_string(); }
 
-bool MachineStandard::isBios() const { return std::strcmp(node.attribute("isbios").as_string(), "yes") == 0; }
+bool MachineStandard::isBios() const { return attributeText("isbios") == "yes"; }
 
-bool MachineStandard::isDevice() const { return std::strcmp(node.attribute("isdevice").as_string(), "yes") == 0; }
+bool MachineStandard::isDevice() const { return attributeText("isdevice") == "yes"; }
 
-bool MachineStandard::isMechanical() const {
-  return std::strcmp(node.attribute("ismechanical").as_string(), "yes") == 0;
-}
+bool MachineStandard::isMechanical() const { return attributeText("ismechanical") == "yes"; }
 
-bool MachineStandard::hasClones() const { return !isEmpty(relations->clones); }
+bool MachineStandard::hasClones() const { return relations.clones != nullptr; }
 
-bool MachineStandard::hasSampleUsers() const { return !isEmpty(relations->sampleUsers); }
+bool MachineStandard::hasSampleUsers() const { return relations.sampleUsers != nullptr; }
 
 bool MachineStandard::isClone() const {
-  const std::string cloneOf = getCloneOf();
-  return !cloneOf.empty() && cloneOf != getName();
+  const std::string_view cloneOf = attributeText("cloneof");
+  return !cloneOf.empty() && cloneOf != attributeText("name");
 }
 
 bool MachineStandard::hasSampleParent() const {
-  const std::string sampleOf = getSampleOf();
-  return !sampleOf.empty() && sampleOf != getName();
+  const std::string_view sampleOf = attributeText("sampleof");
+  return !sampleOf.empty() && sampleOf != attributeText("name");
 }
 
-bool MachineStandard::hasBios() const { return relations->bios != nullptr; }
+bool MachineStandard::hasBios() const { return relations.bios != nullptr; }
 
-bool MachineStandard::hasDevices() const { return !isEmpty(relations->devices); }
+bool MachineStandard::hasDevices() const { return relations.devices != nullptr; }
 
 bool MachineStandard::hasDeviceRefs() const { return !items->deviceRefs.empty(); }
 
@@ -107,26 +108,26 @@ std::vector<std::shared_ptr<Disk>> MachineStandard::getDisks() const {
   return itemsOver<Disk, DiskStandard>(items->diskNodes);
 }
 
-std::vector<std::shared_ptr<Machine>> MachineStandard::getClones() const { return copyOf(relations->clones); }
+std::vector<std::shared_ptr<Machine>> MachineStandard::getClones() const { return copyOf(relations.clones); }
 
-std::vector<std::shared_ptr<Machine>> MachineStandard::getSampleUsers() const { return copyOf(relations->sampleUsers); }
+std::vector<std::shared_ptr<Machine>> MachineStandard::getSampleUsers() const { return copyOf(relations.sampleUsers); }
 
 std::vector<std::string> MachineStandard::getDeviceRefs() const {
   const Items& own = *items;
   return std::vector<std::string>(own.deviceRefs.begin(), own.deviceRefs.end());
 }
 
-std::vector<std::shared_ptr<Machine>> MachineStandard::getDevices() const { return copyOf(relations->devices); }
+std::vector<std::shared_ptr<Machine>> MachineStandard::getDevices() const { return copyOf(relations.devices); }
 
 std::vector<std::shared_ptr<Machine>> MachineStandard::getRequiredMachines() const {
-  return copyOf(relations->requiredMachines);
+  return copyOf(relations.requiredMachines);
 }
 
-std::shared_ptr<Machine> MachineStandard::getBios() const { return relations->bios; }
+std::shared_ptr<Machine> MachineStandard::getBios() const { return relations.bios; }
 
-std::shared_ptr<Machine> MachineStandard::getCloneOfParent() const { return relations->cloneOfParent; }
+std::shared_ptr<Machine> MachineStandard::getCloneOfParent() const { return relations.cloneOfParent; }
 
-std::shared_ptr<Machine> MachineStandard::getSampleOfParent() const { return relations->sampleOfParent; }
+std::shared_ptr<Machine> MachineStandard::getSampleOfParent() const { return relations.sampleOfParent; }
 
 std::shared_ptr<MachineStandard> MachineStandard::snapshot() {
   if (!lastSnapshot) lastSnapshot = makeCopy();
@@ -148,17 +149,28 @@ MachineStandard::Items& MachineStandard::editItems() {
 
 MachineStandard::Relations& MachineStandard::editRelations() {
   lastSnapshot.reset();
-  if (relations.use_count() > 1) relations = std::make_shared<Relations>(*relations);
-  return *relations;
+  return relations;
 }
 
-void MachineStandard::append(std::shared_ptr<MachineList>& list, std::shared_ptr<Machine> machine) {
+void MachineStandard::append(SharedList& list, std::shared_ptr<Machine> machine) {
   if (!list) {
-    list = std::make_shared<MachineList>();
+    list = std::make_shared<Chunks>();
   } else if (list.use_count() > 1) {
-    list = std::make_shared<MachineList>(*list);
+    list = std::make_shared<Chunks>(*list);
   }
-  list->push_back(std::move(machine));
+  list->last.push_back(std::move(machine));
+  if (list->last.size() < kChunk) return;
+  list->full.push_back(std::make_shared<const MachineList>(std::move(list->last)));
+  list->last = MachineList();
+}
+
+MachineStandard::MachineList MachineStandard::copyOf(const SharedList& list) {
+  if (!list) return {};
+  MachineList machines;
+  machines.reserve(list->full.size() * kChunk + list->last.size());
+  for (const auto& chunk : list->full) machines.insert(machines.end(), chunk->begin(), chunk->end());
+  machines.insert(machines.end(), list->last.begin(), list->last.end());
+  return machines;
 }
 
 const std::vector<std::string_view>& MachineStandard::getDeviceRefViews() const { return items->deviceRefs; }
@@ -168,6 +180,13 @@ void MachineStandard::addClone(std::shared_ptr<Machine> machine) { append(editRe
 void MachineStandard::addRequiredMachine(std::shared_ptr<Machine> machine) {
   append(editRelations().requiredMachines, std::move(machine));
 }
+
+const MachineStandard::References& MachineStandard::getReferences() const {
+  static const References none;
+  return references ? *references : none;
+}
+
+MachineStandard::References& MachineStandard::editReferences() { return *references; }
 
 void MachineStandard::setBios(std::shared_ptr<Machine> machine) { editRelations().bios = std::move(machine); }
 

@@ -69,6 +69,10 @@ class MachineStandard : public Machine {
 
   // The set's element; empty for a default-constructed machine.
   pugi::xml_node getNode() const { return node; }
+  // The text of one attribute of the set's element as it is now, "" when
+  // it is missing: a view into the document, valid until that value
+  // changes. Never fails.
+  std::string_view attributeText(const char* attributeName) const { return node.attribute(attributeName).as_string(); }
   // The item elements, in the order getRoms/getDisks list them.
   const std::vector<pugi::xml_node>& getRomNodes() const;
   const std::vector<pugi::xml_node>& getDiskNodes() const;
@@ -90,6 +94,31 @@ class MachineStandard : public Machine {
   void setCloneOfParent(std::shared_ptr<Machine> machine);
   void setSampleOfParent(std::shared_ptr<Machine> machine);
 
+  // What the loader looked up for this machine before its reference pass,
+  // so that the pass neither looks a name up nor reads the element: the
+  // machine each device_ref name leads to (in the order of
+  // getDeviceRefViews) and those that the "cloneof", "sampleof" and "romof"
+  // values led to (nullptr where a name leads nowhere), with what the
+  // element said when the loader looked. Snapshot copies do not carry it.
+  struct References {
+    std::vector<MachineStandard*> devices;
+    MachineStandard* cloneOf = nullptr;
+    MachineStandard* sampleOf = nullptr;
+    MachineStandard* romOf = nullptr;
+    bool isClone = false;          // as isClone() answered
+    bool hasSampleParent = false;  // as hasSampleParent() answered
+    bool isBios = false;           // as isBios() answered
+    bool hasRomOf = false;         // the "romof" value is not empty; cleared when the loader empties it
+    bool romOfIsOwnName = false;   // the "romof" value is the machine's own name
+    bool resolved = false;         // the loader has filled this
+  };
+  // For the loader only: it sets, changes and drops them from one thread
+  // per machine; no lock. A machine without them reads as not resolved.
+  const References& getReferences() const;
+  References& editReferences();  // needs setReferences first
+  void setReferences(References found) { references = std::make_unique<References>(std::move(found)); }
+  void dropReferences() { references.reset(); }
+
  protected:
   // A new copy of this machine's own class; snapshot() calls it.
   virtual std::shared_ptr<MachineStandard> makeCopy() const;
@@ -99,9 +128,9 @@ class MachineStandard : public Machine {
   void addSampleNode(pugi::xml_node sample);
 
  private:
-  // The item and relation lists. Snapshot copies share them until either
-  // side changes; the change then works on a copy of its own, so every copy
-  // keeps the lists of the moment it was made.
+  // The item lists. Snapshot copies share them until either side changes;
+  // the change then works on a copy of its own, so every copy keeps the
+  // lists of the moment it was made.
   struct Items {
     std::vector<pugi::xml_node> romNodes;
     std::vector<pugi::xml_node> sampleNodes;
@@ -110,30 +139,44 @@ class MachineStandard : public Machine {
     // changes; kept sorted byte by byte, without duplicates.
     std::vector<std::string_view> deviceRefs;
   };
-  // Each relation list is shared on its own as well (empty when null), so
-  // that adding to one list does not copy the others.
   using MachineList = std::vector<std::shared_ptr<Machine>>;
+  // A relation list, which snapshot copies share: full chunks of kChunk
+  // machines, which never change, and the last chunk, which is filled up
+  // (nullptr while the list is empty). A holder that appends to a list that
+  // another holder shares first takes a copy of its own, which copies the
+  // last chunk and the pointers to the full ones. So no holder sees what
+  // another appended, a copy costs little however long the list, and a
+  // list holds only machines older than itself: no copy can own itself
+  // through its lists.
+  static constexpr std::size_t kChunk = 8;
+  struct Chunks {
+    std::vector<std::shared_ptr<const MachineList>> full;
+    MachineList last;
+  };
+  using SharedList = std::shared_ptr<Chunks>;
   struct Relations {
-    std::shared_ptr<MachineList> clones;
-    std::shared_ptr<MachineList> sampleUsers;
-    std::shared_ptr<MachineList> devices;
-    std::shared_ptr<MachineList> requiredMachines;
+    SharedList clones;
+    SharedList sampleUsers;
+    SharedList devices;
+    SharedList requiredMachines;
     std::shared_ptr<Machine> bios;
     std::shared_ptr<Machine> cloneOfParent;
     std::shared_ptr<Machine> sampleOfParent;
   };
 
-  // The lists for changing, unshared first when a snapshot holds them.
+  // The item lists for changing, unshared first when a snapshot holds them.
   Items& editItems();
+  // The relations for changing: the last snapshot no longer shows them.
   Relations& editRelations();
-  // Appends to one relation list of editRelations(), unsharing it first.
-  static void append(std::shared_ptr<MachineList>& list, std::shared_ptr<Machine> machine);
-  static MachineList copyOf(const std::shared_ptr<MachineList>& list) { return list ? *list : MachineList{}; }
-  static bool isEmpty(const std::shared_ptr<MachineList>& list) { return !list || list->empty(); }
+  // Appends to one relation list of editRelations().
+  static void append(SharedList& list, std::shared_ptr<Machine> machine);
+  static MachineList copyOf(const SharedList& list);
 
   pugi::xml_node node;
   std::shared_ptr<Items> items = std::make_shared<Items>();
-  std::shared_ptr<Relations> relations = std::make_shared<Relations>();
+  Relations relations;
   // The copy that snapshot() last made, until this machine changes.
   std::shared_ptr<MachineStandard> lastSnapshot;
+  // Held apart, so that machines and copies not being loaded carry none.
+  std::unique_ptr<References> references;
 };

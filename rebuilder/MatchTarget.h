@@ -18,8 +18,8 @@ class MatchTarget {
   MatchTarget(std::shared_ptr<MachineView> view, std::uint64_t itemIndex, std::string itemName = {},
               std::uint64_t size = 0, std::string sha1 = {})
       : view(std::move(view)), itemIndex(itemIndex), itemName(std::move(itemName)), size(size), sha1(std::move(sha1)) {}
-  // Copies carry the flag's current value; copying happens only while the
-  // maps are built, on one thread.
+  // Copies and moves carry the flag's current value; they happen only while
+  // the maps are built, on one thread.
   MatchTarget(const MatchTarget& other)
       : view(other.view),
         itemIndex(other.itemIndex),
@@ -27,6 +27,22 @@ class MatchTarget {
         size(other.size),
         sha1(other.sha1),
         matched(other.matched.load()) {}
+  MatchTarget(MatchTarget&& other) noexcept
+      : view(std::move(other.view)),
+        itemIndex(other.itemIndex),
+        itemName(std::move(other.itemName)),
+        size(other.size),
+        sha1(std::move(other.sha1)),
+        matched(other.matched.load()) {}
+  MatchTarget& operator=(MatchTarget&& other) noexcept {
+    view = std::move(other.view);
+    itemIndex = other.itemIndex;
+    itemName = std::move(other.itemName);
+    size = other.size;
+    sha1 = std::move(other.sha1);
+    matched.store(other.matched.load());
+    return *this;
+  }
   MatchTarget& operator=(const MatchTarget& other) {
     view = other.view;
     itemIndex = other.itemIndex;

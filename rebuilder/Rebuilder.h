@@ -176,8 +176,9 @@ class Rebuilder {
   // Empties placeholders and appends the seven entries in replacement order.
   void buildPlaceholders();
   // Builds the views of the merge mode, then the destination folders and the
-  // wanted-file maps on two threads at once, and waits for both. Returns
-  // false, building nothing, when the filter is not a valid expression.
+  // wanted-file maps, reading the sets on all cores and recording them in
+  // the view map's order. Returns false, building nothing, when the filter
+  // is not a valid expression.
   bool prepareViews();
   // One view per machine that passes the filter (a whole-name match; none
   // lets every machine through). A name on which the filter gives up is
@@ -190,8 +191,8 @@ class Rebuilder {
   // Computes the set's destination folder from the pattern and records it in
   // DestinationFolders (a key already there keeps its folder). A folder or
   // container that would leave the destination is logged ("{} leads outside
-  // the destination, skipped") and not recorded. Runs on the destination-name
-  // thread; no lock.
+  // the destination, skipped") and not recorded. No lock: not to be called
+  // while another thread uses DestinationFolders.
   void buildDestinationPath(const std::shared_ptr<MachineView>& view);
   // The recorded folder of the view's set; an empty path when it has none.
   // Only reads; no lock.
@@ -210,7 +211,8 @@ class Rebuilder {
 
   // Fills WantedSizes, WantedByCrc, WantedBySha1 and Sha1CheckedCrcs from the
   // views. A rom whose CRC-32 text is missing or not hexadecimal is left out
-  // with a warning. Runs on the wanted-map thread; no lock.
+  // with a warning. Reads the views on all cores and fills the maps in the
+  // order of `views`; no lock.
   void buildWantedMaps(const ViewMap& views);
 
   // --- Source scan and matching (worker threads) ---

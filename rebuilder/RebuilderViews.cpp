@@ -1,12 +1,11 @@
-// Views of the merge mode, destination folders and the wanted-file maps.
-#include <cctype>
+// Views of the merge mode and destination folders, and the preparing of a
+// run that builds them and the wanted-file maps.
 #include <exception>
-#include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
-#include <unordered_map>
-#include <thread>
 #include <utility>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 
@@ -17,6 +16,8 @@
 #include "model/ViewSplit.h"
 #include "model/ViewStandAlone.h"
 #include "rebuilder/Rebuilder.h"
+#include "rebuilder/SetSteps.h"
+#include "rebuilder/WantedItems.h"
 
 namespace fs = std::filesystem;
 
@@ -40,16 +41,6 @@ std::string firstCharacter(const std::string& text) {
     if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return text.substr(0, 1);
   }
   return text.substr(0, length);
-}
-
-// Whether a rom's "crc" text can be read as a CRC-32: one to eight
-// hexadecimal digits.
-bool isCrcText(const std::string& text) {
-  if (text.empty() || text.size() > 8) return false;
-  for (char c : text) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
 }
 
 // Lexically normal form without a trailing empty element.
@@ -78,23 +69,67 @@ ViewMap buildViews(const std::shared_ptr<DatFile>& datFile, const FilterExpressi
   ViewMap views;
   for (const auto& [key, machine] : datFile->getMachines()) {
     if (leaveOutClones && machine->isClone()) continue;
-    if (!passesFilter(filter, machine->getName())) continue;
+    if (filter != nullptr && !passesFilter(filter, machine->getName())) continue;
     views.emplace(key, std::make_shared<View>(machine, extra...));
   }
   return views;
 }
 
-}  // namespace
+// Where one set goes: its key and its folder, or the error that keeps it
+// from going anywhere.
+struct FolderChoice {
+  std::string key;
+  std::optional<fs::path> folder;
+  std::string error;
+};
 
-bool Rebuilder::isInsideFolder(const fs::path& folder, const fs::path& path, bool allowEqual) {
-  const fs::path base = normalFolder(folder);
-  const fs::path inner = normalFolder(path);
+// Where one set goes and what it wants.
+struct SetPlan {
+  FolderChoice folder;
+  WantedItems wanted;
+};
+
+// A folder that chooseFolder worked out on this thread: the destination and
+// its normal form, and the folder for one text of the pattern with whether
+// it lies inside the destination.
+struct FolderMemo {
+  fs::path destination;
+  fs::path normalDestination;
+  std::string text;
+  fs::path folder;
+  bool inside = false;
+  bool known = false;
+};
+
+// The destination folder of one set under the pattern, or why it has none.
+// Only reads the rebuilder's settings and tables, so several threads may
+// run it at once.
+FolderChoice chooseFolder(const Rebuilder& rebuilder, const MachineView& view);
+
+// Records a chosen folder in DestinationFolders (a key already there keeps
+// its folder), or logs why the set has none.
+void recordFolder(Rebuilder& rebuilder, FolderChoice choice) {
+  if (!choice.folder) {
+    spdlog::error("{}", choice.error);
+    return;
+  }
+  rebuilder.DestinationFolders.emplace(std::move(choice.key), std::move(*choice.folder));
+}
+
+// isInsideFolder for paths already in normalFolder's form.
+bool isInsideNormal(const fs::path& base, const fs::path& inner, bool allowEqual) {
   auto b = base.begin();
   auto i = inner.begin();
   for (; b != base.end(); ++b, ++i) {
     if (i == inner.end() || *i != *b) return false;
   }
   return i != inner.end() || allowEqual;
+}
+
+}  // namespace
+
+bool Rebuilder::isInsideFolder(const fs::path& folder, const fs::path& path, bool allowEqual) {
+  return isInsideNormal(normalFolder(folder), normalFolder(path), allowEqual);
 }
 
 bool Rebuilder::isValidFileName(const std::string& storedName) {
@@ -145,29 +180,33 @@ bool Rebuilder::prepareViews() {
     default: views = buildViewsSplit(datFile, passing); break;
   }
 
-  std::thread names([this, views]() {
-    try {
-      DestinationFolders.clear();
-      for (const auto& [key, view] : views) buildDestinationPath(view);
-    } catch (const std::exception& e) {
-      spdlog::error("can't build destination folders: {}", e.what());
-    }
-  });
-  std::thread wanted;
+  // Every set's folder and wanted items are worked out on all cores, then
+  // recorded in the map's order, as one thread would. Each of the two steps
+  // stops at its first failure, as when each had a thread of its own.
+  const std::vector<const ViewMap::value_type*> order = set_steps::inMapOrder(views);
+  std::vector<SetPlan> plans(order.size());
+  set_steps::FirstFailure folderFailure;
+  set_steps::FirstFailure wantedFailure;
+  set_steps::forEachSet(order.size(),
+             {{folderFailure, [&](std::size_t i) { plans[i].folder = chooseFolder(*this, *order[i]->second); }},
+              {wantedFailure, [&](std::size_t i) { plans[i].wanted = wantedItemsOf(order[i]->second); }}});
   try {
-    wanted = std::thread([this, views]() {
-      try {
-        buildWantedMaps(views);
-      } catch (const std::exception& e) {
-        spdlog::error("can't build the wanted-file maps: {}", e.what());
-      }
-    });
-  } catch (...) {
-    names.join();
-    throw;
+    DestinationFolders.clear();
+    const std::size_t chosen = folderFailure.setsBefore(plans.size());
+    for (std::size_t i = 0; i < chosen; ++i) recordFolder(*this, std::move(plans[i].folder));
+    if (folderFailure.failed()) throw std::runtime_error(folderFailure.what());
+  } catch (const std::exception& e) {
+    spdlog::error("can't build destination folders: {}", e.what());
   }
-  names.join();
-  wanted.join();
+  try {
+    std::vector<WantedItems*> sets;
+    sets.reserve(plans.size());
+    for (std::size_t i = 0; i < wantedFailure.setsBefore(plans.size()); ++i) sets.push_back(&plans[i].wanted);
+    fillWantedMaps(*this, sets);
+    if (wantedFailure.failed()) throw std::runtime_error(wantedFailure.what());
+  } catch (const std::exception& e) {
+    spdlog::error("can't build the wanted-file maps: {}", e.what());
+  }
   return true;
 }
 
@@ -186,49 +225,57 @@ ViewMap Rebuilder::buildViewsStandAlone(const std::shared_ptr<DatFile>& datFile,
 }
 
 void Rebuilder::buildDestinationPath(const std::shared_ptr<MachineView>& view) {
-  const std::string name = view->getName();
-  const std::string key = view->getKeyPrefix() + name;
+  recordFolder(*this, chooseFolder(*this, *view));
+}
+
+namespace {
+
+FolderChoice chooseFolder(const Rebuilder& rebuilder, const MachineView& view) {
+  const std::string name = view.getName();
+  FolderChoice choice;
+  choice.key = view.getKeyPrefix() + name;
+  const fs::path& destination = rebuilder.destination;
 
   // The type name of a set that is no bios and has none.
   const auto deviceOrDefaultType = [&] {
-    if (view->isDevice()) return typeNameDevice;
-    if (view->isMechanical()) return typeNameMechanical;
-    return typeNameDefault;
+    if (view.isDevice()) return rebuilder.typeNameDevice;
+    if (view.isMechanical()) return rebuilder.typeNameMechanical;
+    return rebuilder.typeNameDefault;
   };
 
-  std::string text = pattern;
+  std::string text = rebuilder.pattern;
   if (!text.empty()) {
-    for (const Placeholder& placeholder : placeholders) {
+    for (const Placeholder& placeholder : rebuilder.placeholders) {
       std::string value;
       switch (placeholder.kind) {
         case PlaceholderKind::Year:
-          value = view->getYear();
+          value = view.getYear();
           if (value.empty()) value = "-";
           break;
         case PlaceholderKind::Manufacturer:
-          value = view->getManufacturer();
+          value = view.getManufacturer();
           if (value.empty()) value = "-";
           break;
         case PlaceholderKind::Type:
-          value = view->isBios() ? typeNameBios : deviceOrDefaultType();
+          value = view.isBios() ? rebuilder.typeNameBios : deviceOrDefaultType();
           break;
         case PlaceholderKind::BiosSplit: {
-          const auto bios = view->hasBios() ? view->getBios() : nullptr;
-          if (view->isBios()) {
-            value = typeNameBiosSplit + name;
+          const auto bios = view.hasBios() ? view.getBios() : nullptr;
+          if (view.isBios()) {
+            value = rebuilder.typeNameBiosSplit + name;
           } else if (bios) {
-            value = typeNameBiosSplit + bios->getName();
+            value = rebuilder.typeNameBiosSplit + bios->getName();
           } else {
             value = deviceOrDefaultType();
           }
           break;
         }
         case PlaceholderKind::SoftList:
-          value = view->getListName();
+          value = view.getListName();
           break;
         case PlaceholderKind::Bios: {
-          const auto bios = view->hasBios() ? view->getBios() : nullptr;
-          if (view->isBios()) {
+          const auto bios = view.hasBios() ? view.getBios() : nullptr;
+          if (view.isBios()) {
             value = name;
           } else if (bios) {
             value = bios->getName();
@@ -242,79 +289,49 @@ void Rebuilder::buildDestinationPath(const std::shared_ptr<MachineView>& view) {
           if (value.empty()) value = "-";
           break;
       }
-      text = replaceAll(text, placeholder.text, replaceRuns(value, fileNameCleaner, "_"));
+      text = replaceAll(text, placeholder.text, replaceRuns(value, rebuilder.fileNameCleaner, "_"));
     }
   }
 
-  const fs::path folder = text.empty() ? destination / "" : destination / text;
-  if (!isInsideFolder(destination, folder, true)) {
-    spdlog::error("{} leads outside the destination, skipped", folder.string());
-    return;
+  // Most sets share their folder with the set before them (all of them when
+  // there is no pattern): what was worked out for that folder is reused
+  // while the destination and the folder's text stay the same.
+  thread_local FolderMemo memo;
+  if (!memo.known || memo.destination.native() != destination.native()) {
+    memo.destination = destination;
+    memo.normalDestination = normalFolder(destination);
+    memo.known = false;
+  }
+  if (!memo.known || memo.text != text) {
+    memo.text = text;
+    memo.folder = text.empty() ? destination / "" : destination / text;
+    memo.inside = isInsideNormal(memo.normalDestination, normalFolder(memo.folder), true);
+    memo.known = true;
+  }
+  const fs::path& folder = memo.folder;
+  if (!memo.inside) {
+    choice.error = fmt::format("{} leads outside the destination, skipped", folder.string());
+    return choice;
   }
   // The set's container or folder, as the name will be stored: '\' is a
   // separator too.
   const std::string stored = normalizeEntryName(name);
-  if (!isInsideFolder(destination, folder / stored, false)) {
-    spdlog::error("{} leads outside the destination, skipped", (folder / name).string());
-    return;
+  if (!isInsideNormal(memo.normalDestination, normalFolder(folder / stored), false)) {
+    choice.error = fmt::format("{} leads outside the destination, skipped", (folder / name).string());
+    return choice;
   }
-  if (!isValidFileName(stored)) {
-    spdlog::error("{} is no valid name, skipped", (folder / name).string());
-    return;
+  if (!Rebuilder::isValidFileName(stored)) {
+    choice.error = fmt::format("{} is no valid name, skipped", (folder / name).string());
+    return choice;
   }
-  DestinationFolders.emplace(key, folder);
+  choice.folder = folder;
+  return choice;
 }
+
+}  // namespace
 
 fs::path Rebuilder::getDestinationFolder(const std::shared_ptr<MachineView>& view) const {
   const auto found = DestinationFolders.find(view->getKeyPrefix() + view->getName());
   return found == DestinationFolders.end() ? fs::path() : found->second;
 }
 
-void Rebuilder::buildWantedMaps(const ViewMap& views) {
-  WantedByCrc.clear();
-  WantedBySha1.clear();
-  Sha1CheckedCrcs.clear();
-  WantedSizes.clear();
-  std::unordered_map<std::uint32_t, std::set<std::string>> sha1Tally;
-
-  for (const auto& [key, view] : views) {
-    const auto roms = view->getRoms();
-    // A set holds one file per name: of two different roms under one name
-    // only the first is wanted, else each would overwrite the other and the
-    // run would never settle.
-    std::unordered_map<std::string, std::string> contentByName;
-    for (std::uint64_t i = 0; i < roms.size(); ++i) {
-      const Rom& rom = *roms[i];
-      const std::string content = toLower(rom.getCRC()) + "/" + std::to_string(rom.getSizeValue());
-      const auto [named, first] = contentByName.emplace(rom.getName(), content);
-      if (!first && named->second != content) {
-        spdlog::warn("{} has two different roms named {}, the second is skipped", view->getName(), rom.getName());
-        continue;
-      }
-      std::uint32_t crc = 0;
-      bool valid = isCrcText(rom.getCRC());
-      if (valid) {
-        try {
-          crc = rom.getCRCValue();
-        } catch (const std::exception&) {
-          valid = false;
-        }
-      }
-      if (!valid) {
-        spdlog::warn("{} has an invalid crc: {}", view->getName(), rom.getName());
-        continue;
-      }
-      WantedSizes.insert(rom.getSizeValue());
-      WantedByCrc[crc].emplace_back(view, i, rom.getName(), rom.getSizeValue(), rom.getSHA1());
-      sha1Tally[crc].insert(rom.getSHA1());
-    }
-    const auto disks = view->getDisks();
-    for (std::uint64_t j = 0; j < disks.size(); ++j) {
-      WantedBySha1[disks[j]->getSHA1()].emplace_back(view, j, disks[j]->getName(), 0, disks[j]->getSHA1());
-    }
-  }
-
-  for (const auto& [crc, texts] : sha1Tally) {
-    if (texts.size() > 1) Sha1CheckedCrcs.insert(crc);
-  }
-}

@@ -94,6 +94,32 @@ TEST(DatFileStandard, MissingSampleSetIsCreatedOnce) {
   EXPECT_STREQ(last.child("sample").attribute("name").as_string(), "a.wav");
 }
 
+TEST(DatFileStandard, ReferencesFindASampleSetGeneratedBeforeThem) {
+  // "gen" is no machine of the list until a's step adds it: the machines
+  // before a find nothing under that name, those after a find the new set.
+  Loaded list(R"(<machine name="early" cloneof="gen" romof="gen"><rom name="r" merge="r"/><device_ref name="gen"/></machine>
+      <machine name="a" sampleof="gen"><sample name="s"/></machine>
+      <machine name="late" cloneof="gen" romof="gen"><rom name="r" merge="r"/><device_ref name="gen"/></machine>
+      <machine name="dev" isdevice="yes"><device_ref name="gen"/></machine>
+      <machine name="user"><device_ref name="dev"/></machine>)");
+  EXPECT_EQ(list.log, (Lines{"warning early has bad cloneof reference: gen -> remove parent/clone relationship",
+                             "warning early has bad romof reference : gen -> remove merge information",
+                             "warning early has bad device reference: gen -> no device assigned",
+                             "warning early has bad device reference: gen -> no device assigned",
+                             "warning a has bad sampleof reference: gen -> sample-only set was added"}));
+  EXPECT_EQ(list["early"]->getCloneOfParent(), nullptr);
+  EXPECT_EQ(list.merges("early"), "r= ");
+  ASSERT_NE(list["late"]->getCloneOfParent(), nullptr);
+  EXPECT_EQ(list["late"]->getCloneOfParent()->getName(), "gen");
+  EXPECT_EQ(list["late"]->getRomOf(), "gen");
+  EXPECT_EQ(list.merges("late"), "r=r ");
+  EXPECT_EQ(namesOf(list["late"]->getRequiredMachines()), (Names{"gen", "gen"}));
+  EXPECT_EQ(namesOf(list["gen"]->getClones()), (Names{"late"}));
+  // A device reached through another device is found there too.
+  EXPECT_EQ(namesOf(list["dev"]->getDevices()), (Names{"gen"}));
+  EXPECT_EQ(namesOf(list["user"]->getRequiredMachines()), (Names{"dev", "gen"}));
+}
+
 TEST(DatFileStandard, SampleParentWithoutSamplesTakesTheUsersSamples) {
   Loaded created(R"(<machine name="m1" sampleof="s"/><machine name="m2" sampleof="s"><sample name="c"/></machine>)");
   EXPECT_EQ(created.log, (Lines{"warning m1 has bad sampleof reference: s -> sample-only set was added",
@@ -284,6 +310,45 @@ TEST(DatFileStandard, LargeListKeepsDocumentOrder) {
   EXPECT_EQ(list["m39999"]->getRoms()[0]->getName(), "r39999");
   EXPECT_EQ(namesOf(list["m7"]->getClones()), (Names{"m14", "m15"}));
   EXPECT_EQ(namesOf(list["m39999"]->getRequiredMachines()), (Names{"dev"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A list large enough to be read and looked up on several threads: devices
+// that reach each other in a loop and romof chains to a bios give every
+// game the same required machines wherever it stands in the list.
+TEST(DatFileStandard, LargeListFollowsDevicesAndChainsAcrossTheList) {
+  constexpr int kGames = 9000;
+  constexpr int kDevices = 50;
+  const auto deviceName = [](int j) { return "dev" + std::to_string(100 + j % kDevices); };
+  std::string text = R"(<machine name="bios0" isbios="yes"/><machine name="bios1" isbios="yes"/>)";
+  for (int i = 0; i < kGames; ++i) {
+    const std::string name = "g" + std::to_string(i);
+    text += "<machine name=\"" + name + "\" romof=\"bios" + std::to_string(i % 2) + "\"><device_ref name=\"" +
+            deviceName(i) + "\"/></machine>";
+  }
+  for (int j = 0; j < kDevices; ++j) {
+    text += "<machine name=\"" + deviceName(j) + "\" isdevice=\"yes\"><device_ref name=\"" + deviceName(j + 1) +
+            "\"/></machine>";
+  }
+  Loaded list(text);
+  EXPECT_TRUE(list.log.empty());
+  Names devices;
+  for (int j = 0; j < kDevices; ++j) devices.push_back(deviceName(j));
+  for (const int i : {0, 1, 2047, 2048, 4500, 8999}) {
+    const auto game = list["g" + std::to_string(i)];
+    SCOPED_TRACE(game->getName());
+    Names expected{"bios" + std::to_string(i % 2)};
+    expected.insert(expected.end(), devices.begin(), devices.end());
+    EXPECT_EQ(namesOf(game->getRequiredMachines()), expected);
+    EXPECT_EQ(namesOf(game->getDevices()), (Names{deviceName(i)}));
+    ASSERT_TRUE(game->hasBios());
+    EXPECT_EQ(game->getBios()->getName(), "bios" + std::to_string(i % 2));
+  }
+  EXPECT_EQ(namesOf(list[deviceName(7)]->getRequiredMachines()).size(), static_cast<size_t>(kDevices));
+  EXPECT_EQ(namesOf(list["bios1"]->getRequiredMachines()), Names{});
 }
 
 }  // namespace

@@ -249,4 +249,41 @@ TEST(MachineStandard, SnapshotKeepsTheListsOfItsMoment) {
   EXPECT_EQ(before->getName(), "q");
 }
 
+// Copies share a relation list that keeps growing: each one still sees
+// the list as it was when it was made, however many came after it.
+TEST(MachineStandard, EverySnapshotKeepsItsShareOfAGrowingList) {
+  pugi::xml_document document;
+  parse(document, R"(<mame><machine name="p"/><machine name="x"/></mame>)");
+  auto parent = std::make_shared<MachineStandard>(document.document_element().child("machine"));
+  const auto other = std::make_shared<MachineStandard>(parent->getNode().next_sibling());
+  std::vector<std::shared_ptr<MachineStandard>> related;
+  std::vector<std::shared_ptr<MachineStandard>> copies;
+  for (int i = 0; i < 40; ++i) {
+    related.push_back(std::make_shared<MachineStandard>());
+    parent->addClone(related.back());
+    parent->addRequiredMachine(related.back());
+    copies.push_back(parent->snapshot());
+  }
+  for (size_t i = 0; i < copies.size(); ++i) {
+    const auto clones = copies[i]->getClones();
+    const auto required = copies[i]->getRequiredMachines();
+    ASSERT_EQ(clones.size(), i + 1);
+    ASSERT_EQ(required.size(), i + 1);
+    for (size_t j = 0; j <= i; ++j) {
+      EXPECT_EQ(clones[j], related[j]) << i << " " << j;
+      EXPECT_EQ(required[j], related[j]) << i << " " << j;
+    }
+  }
+  // A copy that is given more (the loader never does) takes a list of its
+  // own: neither the machine nor the later copies see the addition.
+  copies[10]->addClone(other);
+  EXPECT_EQ(copies[10]->getClones().size(), 12u);
+  EXPECT_EQ(copies[10]->getClones().back(), other);
+  EXPECT_EQ(copies[11]->getClones()[11], related[11]);
+  EXPECT_EQ(parent->getClones().size(), 40u);
+  parent->addClone(other);
+  EXPECT_EQ(copies.back()->getClones().size(), 40u);
+  EXPECT_EQ(parent->getClones().back(), other);
+}
+
 }  // namespace

@@ -1,5 +1,9 @@
 // The maps of wanted files: by size, by CRC-32, by SHA-1, and the CRC-32
 // values that need a SHA-1 to tell their roms apart.
+#include <cstdio>
+#include <set>
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "EngineFixture.h"
@@ -97,6 +101,65 @@ TEST_F(RebuilderWantedMaps, MapsAreRebuiltFromScratch) {
   EXPECT_EQ(rebuilder->WantedByCrc.size(), 1u);
   EXPECT_TRUE(rebuilder->Sha1CheckedCrcs.empty());
   EXPECT_EQ(rebuilder->WantedSizes.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The sets of a large list are read on several threads, yet every list of
+// targets, every warning and every folder follows the order of the views,
+// as when one thread read them one after the other.
+TEST_F(RebuilderWantedMaps, ManySetsEnterTheMapsInTheOrderOfTheViews) {
+  constexpr int kSets = 1500;
+  std::string machines;
+  std::set<std::uint64_t> sizes{16};
+  for (int i = 0; i < kSets; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "s%04d", i);
+    // Every 11th name ends in "/..", which names no file.
+    const std::string set = std::string(name) + (i % 11 == 0 ? "/.." : "");
+    std::string items = rom("shared", "00001234", i % 3 == 0 ? kSha1A : kSha1B);
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08x", 0x10000 + i);
+    items += rom("own", crc, kSha1A, "", std::to_string(i % 40 + 1));
+    sizes.insert(i % 40 + 1);
+    if (i % 7 == 0) items += rom("bad", "zz", kSha1A);
+    machines += machine(set, items);
+  }
+  build(machines);
+
+  std::vector<std::string> order;
+  for (const auto& [key, view] : Rebuilder::buildViewsSplit(datFile, nullptr)) order.push_back(key);
+  ASSERT_EQ(order.size(), static_cast<size_t>(kSets));
+  std::vector<std::string> targets;
+  for (const auto& target : rebuilder->WantedByCrc.at(0x1234u)) targets.push_back(target.view->getName());
+  EXPECT_EQ(targets, order);
+  EXPECT_EQ(rebuilder->WantedByCrc.size(), static_cast<size_t>(kSets + 1));
+  EXPECT_EQ(rebuilder->Sha1CheckedCrcs, (std::set<std::uint32_t>{0x1234u}));
+  EXPECT_EQ(rebuilder->WantedSizes, sizes);
+
+  // The warnings about bad CRC-32 texts and the errors about names that
+  // lead outside the destination, each in the views' order.
+  std::vector<std::string> badCrcs, badNames;
+  for (const auto& key : order) {
+    const int i = std::stoi(key.substr(1, 4));
+    if (i % 7 == 0) badCrcs.push_back(key.substr(0, 5));
+    if (i % 11 == 0) badNames.push_back(key);
+  }
+  std::vector<std::string> crcLines, nameLines;
+  std::istringstream text(log.text());
+  for (std::string line; std::getline(text, line);) {
+    const auto set = line.find(" s");
+    if (line.find("has an invalid crc: bad") != std::string::npos) crcLines.push_back(line.substr(set + 1, 5));
+    if (line.find("leads outside the destination") != std::string::npos) {
+      const auto at = line.find("/s");
+      nameLines.push_back(line.substr(at + 1, 8));
+    }
+  }
+  EXPECT_EQ(crcLines, badCrcs);
+  EXPECT_EQ(nameLines, badNames);
+  EXPECT_EQ(rebuilder->DestinationFolders.size(), static_cast<size_t>(kSets - badNames.size()));
 }
 
 }  // namespace
