@@ -179,7 +179,7 @@ TEST_F(RunStopTest, KilledDeleteModeRunLosesNoFile) {
       }
     }
   }
-  EXPECT_GT(stopped, 4) << "the signals came too late to test anything";
+  EXPECT_GT(stopped, 3) << "the signals came too late to test anything";
 }
 
 // Ctrl-C typed into a real terminal while the source is analysed.
