@@ -10,7 +10,6 @@
 
 namespace fs = std::filesystem;
 using namespace engine_test;
-using testing_support::patternBytes;
 
 namespace {
 
