@@ -71,6 +71,11 @@ Rebuilder& EngineTest::makeRebuilder() {
   return *rebuilder;
 }
 
+void EngineTest::loadOneRomSet(const std::string& bytes) {
+  loadDat(mameXml("<machine name=\"g\">" + romXml("a.bin", bytes) + "</machine>"));
+  makeRebuilder();
+}
+
 void EngineTest::prepare() {
   ASSERT_TRUE(rebuilder->setFolders(sourceDir.string(), destinationDir.string(), false));
   rebuilder->buildPlaceholders();

@@ -47,6 +47,9 @@ class EngineTest : public ::testing::Test {
   // A new Rebuilder over the loaded data file, with "Rebuilder/TempFolder"
   // inside the test's folder.
   Rebuilder& makeRebuilder();
+  // loadDat of a standard list whose one set "g" holds one rom "a.bin" of
+  // the bytes, then makeRebuilder.
+  void loadOneRomSet(const std::string& bytes);
   // setFolders over source/ and destination/, the placeholders and views.
   void prepare();
   // Analyses one source file as a worker would.

@@ -12,8 +12,7 @@ namespace {
 class RebuilderBackup : public EngineTest {
  protected:
   RebuilderBackup() {
-    loadDat(mameXml("<machine name=\"g\">" + romXml("a.bin", patternBytes(10, 1)) + "</machine>"));
-    makeRebuilder();
+    loadOneRomSet(patternBytes(10, 1));
     EXPECT_TRUE(rebuilder->setFolders(sourceDir.string(), destinationDir.string(), false));
   }
 };

@@ -16,8 +16,7 @@ const std::string kRom = patternBytes(2000, 11);
 class RebuilderLinks : public EngineTest {
  protected:
   void build(int destinationType, bool deleteSources, LinkMode linkMode = LinkMode::None) {
-    loadDat(mameXml("<machine name=\"g\">" + romXml("a.bin", kRom) + "</machine>"));
-    makeRebuilder();
+    loadOneRomSet(kRom);
     rebuilder->destinationType = destinationType;
     rebuilder->deleteSources = deleteSources;
     rebuilder->linkMode = linkMode;

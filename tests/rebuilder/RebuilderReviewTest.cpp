@@ -16,8 +16,7 @@ namespace {
 class RebuilderReview : public EngineTest {
  protected:
   RebuilderReview() {
-    loadDat(mameXml("<machine name=\"g\">" + romXml("a.bin", bytes) + "</machine>"));
-    makeRebuilder();
+    loadOneRomSet(bytes);
     EXPECT_TRUE(rebuilder->setFolders(sourceDir.string(), destinationDir.string(), false));
     prepare();
   }

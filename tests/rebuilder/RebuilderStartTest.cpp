@@ -25,8 +25,7 @@ class AreaWatcher : public CancelHandler {
 class RebuilderStart : public EngineTest {
  protected:
   void SetUp() override {
-    loadDat(mameXml("<machine name=\"g\">" + romXml("a.bin", rom) + "</machine>"));
-    makeRebuilder();
+    loadOneRomSet(rom);
   }
   // Holds an exclusive lock on folder, as another run would.
   FolderLock holdLock(const fs::path& folder) {

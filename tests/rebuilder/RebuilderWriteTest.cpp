@@ -15,8 +15,7 @@ namespace {
 class RebuilderWrite : public EngineTest {
  protected:
   RebuilderWrite() {
-    loadDat(mameXml("<machine name=\"g\">" + romXml("a.bin", patternBytes(10, 1)) + "</machine>"));
-    makeRebuilder();
+    loadOneRomSet(patternBytes(10, 1));
     EXPECT_TRUE(rebuilder->setFolders(sourceDir.string(), destinationDir.string(), false));
   }
 
