@@ -140,8 +140,8 @@ int main(int argc, char** argv) {
   if (!fs::exists(collection / "collection.xml")) {
     const fs::path script = fs::path(__FILE__).parent_path().parent_path() / "scripts" / "make_collection.py";
     fs::remove_all(collection);
-    const double made = timeCommand("python3 " + shellQuote(script.string()) + " --out " + shellQuote(collection.string()) +
-                                    " --sets " + sets + " --total-mb " + totalMb);
+    const double made = timeCommand("python3 " + shellQuote(script.string()) + " --out " +
+                                    shellQuote(collection.string()) + " --sets " + sets + " --total-mb " + totalMb);
     std::printf("generated the collection in %.1f s\n", made);
   }
 

@@ -102,8 +102,8 @@ void make7z(const fs::path& archive, const std::vector<std::pair<std::string, st
     names += " " + shellQuote(name);
   }
   if (archive.has_parent_path()) fs::create_directories(archive.parent_path());
-  const auto result =
-      runCommand(sevenZipTool() + " a -t7z -ms=on -bd " + shellQuote(fs::absolute(archive).string()) + names, staging.path());
+  const auto result = runCommand(
+      sevenZipTool() + " a -t7z -ms=on -bd " + shellQuote(fs::absolute(archive).string()) + names, staging.path());
   if (result.exitCode != 0) throw std::runtime_error("7z fixture failed: " + result.output);
 }
 

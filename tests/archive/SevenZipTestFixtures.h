@@ -28,7 +28,8 @@ inline bool loadLibrary() {
 
 // Runs the tool with the arguments in the folder; fails the test on error.
 inline void runSevenZip(const std::string& arguments, const std::filesystem::path& folder) {
-  const auto result = testing_support::runCommand(testing_support::sevenZipTool() + " " + arguments + " -bd -y", folder);
+  const auto result =
+      testing_support::runCommand(testing_support::sevenZipTool() + " " + arguments + " -bd -y", folder);
   ASSERT_EQ(result.exitCode, 0) << arguments << "\n" << result.output;
 }
 
