@@ -1,5 +1,5 @@
-// Small helpers shared by the benchmark programs: wall time, peak memory
-// and timed shell commands.
+// Small helpers shared by the benchmark programs: wall time, peak memory,
+// quoting for the shell and timed shell commands.
 #pragma once
 
 #include <sys/resource.h>
@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+
+#include "tests/ShellQuote.h"
 
 namespace bench {
 
@@ -24,12 +26,8 @@ inline double peakMiB() {
   return usage.ru_maxrss / 1024.0;
 }
 
-// Quotes a text for /bin/sh.
-inline std::string quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
+// Quotes a text for /bin/sh, as the tests do.
+using testing_support::shellQuote;
 
 // Runs a shell command and returns its wall time in seconds; ends the
 // program when the command fails.

@@ -36,11 +36,7 @@
 #include "rebuilder/Rebuilder.h"
 
 namespace fs = std::filesystem;
-using bench::Clock;
-using bench::peakMiB;
-using bench::quote;
-using bench::secondsSince;
-using bench::timeCommand;
+using namespace bench;
 
 namespace {
 
@@ -82,7 +78,7 @@ for s in range(sets):
 xml.append('</mame>')
 open(os.path.join(out, "run.xml"), "w").write("\n".join(xml) + "\n")
 )PY";
-  const double made = timeCommand("python3 " + quote(script.string()) + " " + quote(folder.string()) + " " +
+  const double made = timeCommand("python3 " + shellQuote(script.string()) + " " + shellQuote(folder.string()) + " " +
                                    std::to_string(sets) + " " + std::to_string(roms) + " " + std::to_string(romKb));
   std::printf("generated the collection in %.1f s\n", made);
 }
@@ -163,9 +159,9 @@ int main(int argc, char** argv) {
   }
   for (const char* out : {"out-zip", "out-loose", "out-7z", "floor"}) fs::remove_all(folder / out);
 
-  const std::string zips = quote((folder / "zips").string());
-  const std::string loose = quote((folder / "loose").string());
-  const std::string floor = quote((folder / "floor").string());
+  const std::string zips = shellQuote((folder / "zips").string());
+  const std::string loose = shellQuote((folder / "loose").string());
+  const std::string floor = shellQuote((folder / "floor").string());
   timeCommand("cat " + zips + "/* > /dev/null; find " + loose + " -type f -exec cat {} + > /dev/null");
   std::printf("collection %s: zips %.1f MiB, loose %.1f MiB, %u hardware threads\n", folder.c_str(),
               folderBytes(folder / "zips") / 1048576.0, folderBytes(folder / "loose") / 1048576.0,

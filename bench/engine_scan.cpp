@@ -35,11 +35,7 @@
 #include "rebuilder/Rebuilder.h"
 
 namespace fs = std::filesystem;
-using bench::Clock;
-using bench::peakMiB;
-using bench::quote;
-using bench::secondsSince;
-using bench::timeCommand;
+using namespace bench;
 
 namespace {
 
@@ -144,8 +140,8 @@ int main(int argc, char** argv) {
   if (!fs::exists(collection / "collection.xml")) {
     const fs::path script = fs::path(__FILE__).parent_path().parent_path() / "scripts" / "make_collection.py";
     fs::remove_all(collection);
-    const double made = timeCommand("python3 " + quote(script.string()) + " --out " + quote(collection.string()) +
-                                    " --sets " + sets + " --total-mb " + totalMb);
+    const double made = timeCommand("python3 " + shellQuote(script.string()) + " --out " +
+                                    shellQuote(collection.string()) + " --sets " + sets + " --total-mb " + totalMb);
     std::printf("generated the collection in %.1f s\n", made);
   }
 
@@ -155,7 +151,7 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(files), bytes / 1048576.0, std::thread::hardware_concurrency());
 
   // The floor: a plain read of every byte, then a test of every 7z source.
-  const std::string source = quote((collection / "source").string());
+  const std::string source = shellQuote((collection / "source").string());
   timeCommand("find " + source + " -type f -exec cat {} + > /dev/null");  // warms the page cache
   const double catSeconds = timeCommand("find " + source + " -type f -exec cat {} + > /dev/null");
   const double testSeconds = timeCommand("find " + source + " -name '*.7z' -exec 7z t -bso0 -bsp0 {} \\;");

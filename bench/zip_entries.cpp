@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
                      "r = random.Random(1)\n"
                      "with zipfile.ZipFile(sys.argv[1], \"w\", zipfile.ZIP_DEFLATED) as z:\n"
                      "    for i in range(int(sys.argv[2])): z.writestr(\"rom%05d.bin\" % i, bytes(r.getrandbits(8) for _ in range(2048)))' " +
-                     bench::quote(zip.string()) + " " + std::to_string(count));
+                     bench::shellQuote(zip.string()) + " " + std::to_string(count));
 
   std::size_t hashed = 0;
   const double shared = bestOfThree([&] {

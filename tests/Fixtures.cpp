@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <sstream>
 #include <stdexcept>
 
 #include "TestSupport.h"
@@ -18,13 +19,47 @@ std::string crcOf(const std::string& bytes) {
   return text;
 }
 
-std::string sha1Of(const std::string& bytes) {
-  TempDir scratch;
-  writeFile(scratch / "data", bytes);
-  const auto result = runCommand("sha1sum " + shellQuote((scratch / "data").string()));
-  if (result.exitCode != 0 || result.output.size() < 40) throw std::runtime_error("sha1sum failed");
-  return result.output.substr(0, 40);
+namespace {
+
+// The SHA-1s of files with one run of sha1sum, in their order.
+std::vector<std::string> sha1sOfFiles(const std::vector<fs::path>& files) {
+  if (files.empty()) return {};  // sha1sum would read its standard input
+  std::string command = "sha1sum";
+  for (const auto& file : files) command += " " + shellQuote(file.string());
+  const auto result = runCommand(command);
+  std::vector<std::string> sha1s;
+  std::istringstream lines(result.output);
+  for (std::string line; std::getline(lines, line);) {
+    // sha1sum marks a line whose file name it had to escape with a backslash.
+    const std::size_t start = line.rfind('\\', 0) == 0 ? 1 : 0;
+    sha1s.push_back(line.substr(start, 40));
+  }
+  if (result.exitCode != 0 || sha1s.size() != files.size()) throw std::runtime_error("sha1sum failed");
+  return sha1s;
 }
+
+}  // namespace
+
+std::vector<std::string> sha1sOf(const std::vector<std::string>& contents) {
+  TempDir staging;
+  std::vector<fs::path> files;
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    files.push_back(staging / std::to_string(i));
+    writeFile(files.back(), contents[i]);
+  }
+  return sha1sOfFiles(files);
+}
+
+std::string sha1Of(const std::string& bytes) { return sha1sOf({bytes}).front(); }
+
+std::string crcOfFile(const fs::path& file) {
+  if (!fs::is_regular_file(file)) throw std::runtime_error("can't read " + file.string());
+  return crcOf(readFile(file));
+}
+
+std::string sha1OfFile(const fs::path& file) { return sha1sOfFiles({file}).front(); }
+
+Hashes hashesOf(const std::string& bytes) { return Hashes{crcOf(bytes), sha1Of(bytes)}; }
 
 std::string romXml(const std::string& name, const std::string& bytes, const std::string& extra) {
   return "<rom name=\"" + name + "\" size=\"" + std::to_string(bytes.size()) + "\" crc=\"" + crcOf(bytes) +
@@ -67,9 +102,8 @@ void make7z(const fs::path& archive, const std::vector<std::pair<std::string, st
     names += " " + shellQuote(name);
   }
   if (archive.has_parent_path()) fs::create_directories(archive.parent_path());
-  const std::string tool = haveTool("7zz") ? "7zz" : "7z";
-  const auto result =
-      runCommand(tool + " a -t7z -ms=on -bd " + shellQuote(fs::absolute(archive).string()) + names, staging.path());
+  const auto result = runCommand(
+      sevenZipTool() + " a -t7z -ms=on -bd " + shellQuote(fs::absolute(archive).string()) + names, staging.path());
   if (result.exitCode != 0) throw std::runtime_error("7z fixture failed: " + result.output);
 }
 

@@ -13,6 +13,18 @@ namespace testing_support {
 // CRC-32 as 8 lower-case hexadecimal digits (zlib) and SHA-1 as 40 (sha1sum).
 std::string crcOf(const std::string& bytes);
 std::string sha1Of(const std::string& bytes);
+// The SHA-1s of many byte strings with one run of sha1sum, in their order.
+std::vector<std::string> sha1sOf(const std::vector<std::string>& contents);
+// The same of a file's bytes; both throw when the file can't be read.
+std::string crcOfFile(const std::filesystem::path& file);
+std::string sha1OfFile(const std::filesystem::path& file);
+
+struct Hashes {
+  std::string crc;   // 8 lower-case hexadecimal digits
+  std::string sha1;  // 40 lower-case hexadecimal digits
+};
+// Both hashes of some bytes.
+Hashes hashesOf(const std::string& bytes);
 
 // A "rom" element wanting the bytes: name, size, crc, sha1 and extra
 // attributes (merge=..., bios=...).

@@ -10,7 +10,7 @@
 #include "archive/ArchiveType.h"
 
 namespace fs = std::filesystem;
-using archive_test::LogCapture;
+using testing_support::LogCapture;
 using testing_support::TempDir;
 
 namespace {
@@ -86,7 +86,7 @@ TEST(ArchiveEntryChd, FoundSha1IsCachedMissingOneIsRetried) {
   ArchiveEntryChd entry(image);
   LogCapture log;
   EXPECT_EQ(entry.getSHA1(), "");
-  EXPECT_EQ(log.count("can't calculate sha1 of " + image.string()), 1);
+  EXPECT_EQ(log.errorCount("can't calculate sha1 of " + image.string()), 1);
 
   testing_support::writeFile(image, handMadeHeader(2, 80));
   EXPECT_EQ(entry.getSHA1(), "");

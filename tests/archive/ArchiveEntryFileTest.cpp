@@ -9,7 +9,7 @@
 #include "archive/ArchiveType.h"
 
 namespace fs = std::filesystem;
-using archive_test::LogCapture;
+using testing_support::LogCapture;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -86,14 +86,14 @@ TEST(ArchiveEntryFile, MissingFileIsReportedAndRetried) {
   const fs::path missing = dir / "missing.bin";
   LogCapture log;
   ArchiveEntryFile entry(missing);
-  EXPECT_EQ(log.count("can't determine file size of " + missing.string()), 1);
+  EXPECT_EQ(log.errorCount("can't determine file size of " + missing.string()), 1);
   EXPECT_EQ(entry.getSize(), 0u);
   EXPECT_EQ(entry.getCRC32(), 0u);
   EXPECT_EQ(entry.getCRC32(), 0u);
-  EXPECT_EQ(log.count("can't calculate crc32 of " + missing.string()), 2);
+  EXPECT_EQ(log.errorCount("can't calculate crc32 of " + missing.string()), 2);
   EXPECT_EQ(entry.getSHA1(), "");
   EXPECT_EQ(entry.getSHA1(), "");
-  EXPECT_EQ(log.count("can't calculate sha1 of " + missing.string()), 2);
+  EXPECT_EQ(log.errorCount("can't calculate sha1 of " + missing.string()), 2);
 
   // Once the file can be read, the next call computes the CRC-32 (over the
   // size found at construction: nothing).

@@ -12,7 +12,7 @@
 #include "archive/ArchiveZip.h"
 
 namespace fs = std::filesystem;
-using archive_test::LogCapture;
+using testing_support::LogCapture;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -101,7 +101,7 @@ TEST(ArchiveFactory, OpenByFirstBytesGivesOneEntryForAnythingButALoadedArchive) 
     EXPECT_EQ(entries[0]->getType(), c.entryType) << c.name;
     EXPECT_EQ(entries[0]->getPath(), file.string()) << c.name;
     if (c.message != nullptr) {
-      EXPECT_EQ(log.count("can't access: " + file.string()), 1) << c.name;
+      EXPECT_EQ(log.errorCount("can't access: " + file.string()), 1) << c.name;
     }
   }
 }
@@ -134,7 +134,7 @@ TEST(ArchiveFactory, OpenMissingFileGivesAPlainFileEntry) {
   EXPECT_FALSE(openArchiveOrEntry(dir / "missing.bin", entries));
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0]->getType(), ArchiveType::File);
-  EXPECT_EQ(log.count("can't determine file size of " + (dir / "missing.bin").string()), 1);
+  EXPECT_EQ(log.errorCount("can't determine file size of " + (dir / "missing.bin").string()), 1);
 }
 
 // Real rar volumes: a later volume of an older-format set is skipped, every

@@ -13,7 +13,7 @@
 #include "archive/ArchiveType.h"
 
 namespace fs = std::filesystem;
-using archive_test::LogCapture;
+using testing_support::LogCapture;
 using archive_test::runPython;
 using testing_support::readFile;
 using testing_support::TempDir;
@@ -223,12 +223,12 @@ TEST_F(ArchiveZipTest, EntryWhoseDataFailsItsCrc) {
   ArchiveZip archive(path("bad.zip"));
   LogCapture log;
   EXPECT_EQ(archive.getEntry("bad.bin")->getSHA1(), "");
-  EXPECT_EQ(log.count("can't access: " + path("bad.zip").string()), 1);
+  EXPECT_EQ(log.errorCount("can't access: " + path("bad.zip").string()), 1);
   EXPECT_FALSE(archive.getEntry("good.bin")->getSHA1().empty());
 
   // Extraction fails too and leaves nothing at the destination.
   EXPECT_FALSE(archive.decompressFile({"bad.bin", path("out/bad.bin")}));
-  EXPECT_EQ(log.count("can't decompress file: bad.bin in: " + path("bad.zip").string()), 1);
+  EXPECT_EQ(log.errorCount("can't decompress file: bad.bin in: " + path("bad.zip").string()), 1);
   EXPECT_FALSE(fs::exists(path("out/bad.bin")));
   EXPECT_TRUE(fs::is_empty(path("out")));
 }
@@ -251,12 +251,12 @@ TEST_F(ArchiveZipTest, UnreadableZipsFailToLoad) {
     LogCapture log;
     EXPECT_FALSE(archive.load()) << what;
     EXPECT_TRUE(archive.getEntries().empty()) << what;
-    EXPECT_GE(log.count("can't access: " + path("broken.zip").string()), 1) << what;
+    EXPECT_GE(log.errorCount("can't access: " + path("broken.zip").string()), 1) << what;
   }
   ArchiveZip missing(path("missing.zip"));
   LogCapture log;
   EXPECT_FALSE(missing.load());
-  EXPECT_EQ(log.count("can't access: " + path("missing.zip").string()), 1);
+  EXPECT_EQ(log.errorCount("can't access: " + path("missing.zip").string()), 1);
 }
 
 // ---- copyFiles -----------------------------------------------------------
@@ -291,7 +291,7 @@ TEST_F(ArchiveZipTest, CopyIntoMissingTargetCreatesItAndItsFolderWhenAsked) {
 
   LogCapture log;
   EXPECT_FALSE(source.copyFiles({{"a.bin", "a.bin"}}, path("absent/t.zip"), false));
-  EXPECT_EQ(log.count("can't access: " + path("absent/t.zip").string()), 1);
+  EXPECT_EQ(log.errorCount("can't access: " + path("absent/t.zip").string()), 1);
   EXPECT_FALSE(fs::exists(path("absent")));
 }
 
@@ -326,7 +326,7 @@ TEST_F(ArchiveZipTest, CopyFromAnUnreadableSourceFails) {
   ArchiveZip source(path("junk.zip"));
   LogCapture log;
   EXPECT_FALSE(source.copyFiles({{"a.bin", "a.bin"}}, path("t.zip"), true));
-  EXPECT_GE(log.count("can't access: " + path("junk.zip").string()), 1);
+  EXPECT_GE(log.errorCount("can't access: " + path("junk.zip").string()), 1);
   EXPECT_FALSE(fs::exists(path("t.zip")));
 }
 
@@ -360,12 +360,12 @@ TEST_F(ArchiveZipTest, RemoveWithEmptyListFailsButStillDeletesAZipWithoutEntries
   LogCapture log;
   ArchiveZip full(set);
   EXPECT_FALSE(full.removeFiles({}, true));
-  EXPECT_EQ(log.count("can't remove files from: " + set.string()), 1);
+  EXPECT_EQ(log.errorCount("can't remove files from: " + set.string()), 1);
   EXPECT_EQ(namesIn(set).size(), 4u);
 
   ArchiveZip empty(path("empty.zip"));
   EXPECT_FALSE(empty.removeFiles({}, true));
-  EXPECT_EQ(log.count("can't remove files from: " + path("empty.zip").string()), 1);
+  EXPECT_EQ(log.errorCount("can't remove files from: " + path("empty.zip").string()), 1);
   EXPECT_FALSE(fs::exists(path("empty.zip")));
 }
 
@@ -374,12 +374,12 @@ TEST_F(ArchiveZipTest, RemoveOfUnknownNamesOrFromMissingZipFails) {
   LogCapture log;
   ArchiveZip archive(set);
   EXPECT_FALSE(archive.removeFiles({"nothere.bin"}, true));
-  EXPECT_EQ(log.count("can't remove files from: " + set.string()), 1);
+  EXPECT_EQ(log.errorCount("can't remove files from: " + set.string()), 1);
   EXPECT_EQ(namesIn(set).size(), 4u);
 
   ArchiveZip missing(path("missing.zip"));
   EXPECT_FALSE(missing.removeFile("a.bin", true));
-  EXPECT_EQ(log.count("can't access: " + path("missing.zip").string()), 1);
+  EXPECT_EQ(log.errorCount("can't access: " + path("missing.zip").string()), 1);
 }
 
 // ---- decompressFiles -----------------------------------------------------
@@ -408,7 +408,7 @@ TEST_F(ArchiveZipTest, DecompressOfAnUnknownNameFails) {
   ArchiveZip archive(makeSet());
   LogCapture log;
   EXPECT_FALSE(archive.decompressFile({"nothere.bin", path("out.bin")}));
-  EXPECT_EQ(log.count("can't decompress file: nothere.bin in: " + path("set.zip").string()), 1);
+  EXPECT_EQ(log.errorCount("can't decompress file: nothere.bin in: " + path("set.zip").string()), 1);
   EXPECT_FALSE(fs::exists(path("out.bin")));
   EXPECT_FALSE(archive.decompressFiles({}));
 }
@@ -449,7 +449,7 @@ TEST_F(ArchiveZipTest, CompressStopsAtAFileThatCannotBeRead) {
   ArchiveZip archive(set);
   // Sorted: good.bin is added, missing.bin fails and ends the call.
   EXPECT_FALSE(archive.compressFilesAs({{path("missing.bin"), "m.bin"}, {path("good.bin"), "g.bin"}}));
-  EXPECT_EQ(log.count("can't add file: " + path("missing.bin").string() + " to: " + set.string()), 1);
+  EXPECT_EQ(log.errorCount("can't add file: " + path("missing.bin").string() + " to: " + set.string()), 1);
   EXPECT_EQ(namesIn(set), (Names{"a.bin", "b.bin", "dir/c.bin", "empty.bin", "g.bin"}));
   EXPECT_FALSE(archive.compressFilesAs({}));
 }
@@ -489,14 +489,14 @@ TEST_F(ArchiveZipTest, RenameRefusesInvalidListsAndChangesNothing) {
     LogCapture log;
     ArchiveZip archive(set);
     EXPECT_FALSE(archive.renameFiles(pairs)) << what;
-    EXPECT_EQ(log.count("can't rename files in: " + set.string()), 1) << what;
+    EXPECT_EQ(log.errorCount("can't rename files in: " + set.string()), 1) << what;
     EXPECT_EQ(namesIn(set), original) << what;
   }
   // Two entries given one new name: refused by the library, nothing is changed.
   LogCapture log;
   ArchiveZip archive(set);
   EXPECT_FALSE(archive.renameFiles({{"a.bin", "same.bin"}, {"b.bin", "same.bin"}}));
-  EXPECT_EQ(log.count("can't rename files in: " + set.string()), 1);
+  EXPECT_EQ(log.errorCount("can't rename files in: " + set.string()), 1);
   EXPECT_EQ(namesIn(set), original);
 }
 

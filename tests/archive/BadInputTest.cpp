@@ -6,16 +6,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <chrono>
-#include <cstdio>
 #include <future>
 #include <map>
 #include <set>
 #include <sstream>
 
 #include "ArchiveTestSupport.h"
+#include "Fixtures.h"
 #include "SevenZipTestFixtures.h"
 #include "archive/ArchiveEntryChd.h"
 #include "archive/ArchiveEntryFile.h"
@@ -24,19 +23,11 @@
 
 namespace fs = std::filesystem;
 using namespace testing_support;
-using archive_test::LogCapture;
 using archive_test::runPython;
 
 namespace {
 
 using Entries = std::vector<std::shared_ptr<ArchiveEntry>>;
-
-std::string crcText(const std::string& bytes) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08lx",
-                crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
-  return text;
-}
 
 // Runs `work` on a thread of its own. When it is still busy after a few
 // seconds it is waiting to open the FIFO: the test fails, and the FIFO is
@@ -119,7 +110,7 @@ class BadInputTest : public ::testing::Test {
       EXPECT_EQ(entries[0]->getType(), ArchiveType::File);
       EXPECT_EQ(entries[0]->getPath(), file.string());
       if (readFile(file).substr(0, 4) == signature) {
-        EXPECT_EQ(log.count(message + file.string()), 1) << file;
+        EXPECT_EQ(log.errorCount(message + file.string()), 1) << file;
       }
       return;
     }
@@ -138,7 +129,7 @@ class BadInputTest : public ::testing::Test {
         ASSERT_TRUE(fs::exists(target)) << entry->getPath();
         const std::string bytes = readFile(target);
         EXPECT_EQ(bytes.size(), found->second.size) << entry->getPath();
-        EXPECT_EQ(crcText(bytes), found->second.crc) << entry->getPath();
+        EXPECT_EQ(crcOf(bytes), found->second.crc) << entry->getPath();
       }
     }
     // Nothing but the chosen destinations was written.
@@ -196,9 +187,9 @@ TEST_F(BadInputTest, AFifoIsAPlainFileThatCannotBeReadAndNeverWaitsForAWriter) {
     EXPECT_EQ(entries[0]->getType(), ArchiveType::File);
     EXPECT_EQ(crc, 0u);
     EXPECT_EQ(sha1, "");
-    EXPECT_EQ(log.count("can't determine file size of " + fifo.string()), 1);
-    EXPECT_EQ(log.count("can't calculate crc32 of " + fifo.string()), 1);
-    EXPECT_EQ(log.count("can't calculate sha1 of " + fifo.string()), 1);
+    EXPECT_EQ(log.errorCount("can't determine file size of " + fifo.string()), 1);
+    EXPECT_EQ(log.errorCount("can't calculate crc32 of " + fifo.string()), 1);
+    EXPECT_EQ(log.errorCount("can't calculate sha1 of " + fifo.string()), 1);
   }
 }
 
@@ -217,9 +208,9 @@ TEST_F(BadInputTest, AFifoOpenedByNameFailsWithTheKindsMessage) {
   EXPECT_FALSE(sevenZipLoaded);
   EXPECT_FALSE(zipLoaded);
   EXPECT_EQ(chdSha1, "");
-  EXPECT_EQ(log.count("can't read: " + sevenZip.string()), 1);
-  EXPECT_EQ(log.count("can't access: " + zip.string()), 1);
-  EXPECT_EQ(log.count("can't calculate sha1 of " + chd.string()), 1);
+  EXPECT_EQ(log.errorCount("can't read: " + sevenZip.string()), 1);
+  EXPECT_EQ(log.errorCount("can't access: " + zip.string()), 1);
+  EXPECT_EQ(log.errorCount("can't calculate sha1 of " + chd.string()), 1);
 }
 
 TEST_F(BadInputTest, AFolderHasNoHashesRatherThanThoseOfAnEmptyFile) {
@@ -229,8 +220,8 @@ TEST_F(BadInputTest, AFolderHasNoHashesRatherThanThoseOfAnEmptyFile) {
   ArchiveEntryFile entry(folder);
   EXPECT_EQ(entry.getSHA1(), "");
   EXPECT_EQ(entry.getCRC32(), 0u);
-  EXPECT_EQ(log.count("can't calculate sha1 of " + folder.string()), 1);
-  EXPECT_EQ(log.count("can't calculate crc32 of " + folder.string()), 1);
+  EXPECT_EQ(log.errorCount("can't calculate sha1 of " + folder.string()), 1);
+  EXPECT_EQ(log.errorCount("can't calculate crc32 of " + folder.string()), 1);
   EXPECT_EQ(ArchiveEntryChd(folder).getSHA1(), "");
 }
 
@@ -266,7 +257,7 @@ TEST_F(BadInputTest, Damaged7zArchivesNeverGiveWrongData) {
     SCOPED_TRACE(switches);
     const fs::path archive = dir / ("base" + switches.substr(4) + ".7z");
     sevenzip_test::runSevenZip("a " + switches + " " + shellQuote(archive.string()) + " r1.bin r2.txt empty", dir / "src");
-    auto expected = listedBy7z(archive, sevenzip_test::sevenZipTool());
+    auto expected = listedBy7z(archive, sevenZipTool());
     ASSERT_EQ(expected.size(), 3u);
     addLayerSha1(archive, expected);
     for (const auto& copy : damagedCopies(archive, 30, 40)) {
@@ -376,7 +367,7 @@ TEST_F(BadInputTest, SevenZipNamesThatLeaveAFolderNeverChooseWhereACopyWrites) {
   LogCapture log;
   // Under their own names the copy is refused before anything is unpacked.
   EXPECT_FALSE(opened->copyFiles({{"../../up.bin", "../../up.bin"}}, dir / "deep" / "er" / "t.zip", true));
-  EXPECT_EQ(log.count("can't copy ../../up.bin into: " + (dir / "deep" / "er" / "t.zip").string()), 1);
+  EXPECT_EQ(log.errorCount("can't copy ../../up.bin into: " + (dir / "deep" / "er" / "t.zip").string()), 1);
   // Under names of the caller's choosing both arrive intact.
   EXPECT_TRUE(opened->copyFiles({{"../../up.bin", "up.bin"}, {"/abs/r2.bin", "r2.bin"}}, dir / "deep" / "er" / "t.zip", true));
   EXPECT_TRUE(opened->decompressFiles({{"../../up.bin", dir / "deep" / "er" / "x1"}, {"/abs/r2.bin", dir / "deep" / "er" / "x2"}}));
@@ -400,20 +391,20 @@ TEST_F(BadInputTest, EncryptedArchivesAreReportedAndNeverHandOutData) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0]->getSHA1(), "");
   EXPECT_FALSE(archive->decompressFile({"r1.bin", dir / "out" / "z"}));
-  EXPECT_EQ(log.count("can't decompress file: r1.bin in: " + (dir / "enc.zip").string()), 1);
+  EXPECT_EQ(log.errorCount("can't decompress file: r1.bin in: " + (dir / "enc.zip").string()), 1);
 
   archive = openArchiveOrEntry(dir / "enc.7z", entries);
   ASSERT_TRUE(archive);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0]->getSHA1(), "");
-  EXPECT_EQ(log.count("can't calculate sha1 of r1.bin in: " + (dir / "enc.7z").string()), 1);
+  EXPECT_EQ(log.errorCount("can't calculate sha1 of r1.bin in: " + (dir / "enc.7z").string()), 1);
   EXPECT_FALSE(archive->decompressFile({"r1.bin", dir / "out" / "s"}));
-  EXPECT_EQ(log.count("can't extract files from: " + (dir / "enc.7z").string()), 1);
+  EXPECT_EQ(log.errorCount("can't extract files from: " + (dir / "enc.7z").string()), 1);
 
   EXPECT_FALSE(openArchiveOrEntry(dir / "enchdr.7z", entries));
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0]->getType(), ArchiveType::File);
-  EXPECT_EQ(log.count("can't read: " + (dir / "enchdr.7z").string()), 1);
+  EXPECT_EQ(log.errorCount("can't read: " + (dir / "enchdr.7z").string()), 1);
   EXPECT_FALSE(fs::exists(dir / "out" / "z"));
   EXPECT_FALSE(fs::exists(dir / "out" / "s"));
 }
@@ -428,7 +419,7 @@ TEST_F(BadInputTest, MultiVolumeSetsWithAMissingVolume) {
   EXPECT_FALSE(openArchiveOrEntry(dir / "vol.7z.001", entries));
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0]->getType(), ArchiveType::File);
-  EXPECT_EQ(log.count("can't read: " + (dir / "vol.7z.001").string()), 1);
+  EXPECT_EQ(log.errorCount("can't read: " + (dir / "vol.7z.001").string()), 1);
 
   const fs::path fixtures = sevenzip_test::rarFixtures();
   for (const std::string part : {"01", "02", "04", "05", "06", "07", "08"}) {
@@ -441,7 +432,7 @@ TEST_F(BadInputTest, MultiVolumeSetsWithAMissingVolume) {
   for (const auto& entry : entries) {
     if (entry->getSize() == 0) continue;
     EXPECT_EQ(entry->getSHA1(), "") << entry->getPath();
-    EXPECT_EQ(log.count("can't calculate sha1 of " + entry->getPath() + " in: " + first.string()), 1);
+    EXPECT_EQ(log.errorCount("can't calculate sha1 of " + entry->getPath() + " in: " + first.string()), 1);
     EXPECT_FALSE(archive->decompressFile({fs::path(entry->getPath()), dir / "out" / "r"}));
     EXPECT_FALSE(fs::exists(dir / "out" / "r"));
   }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "Fixtures.h"
 #include "SevenZipTestFixtures.h"
 #include "archive/ArchiveBit7z.h"
 #include "archive/ArchiveFactory.h"
@@ -21,9 +22,6 @@
 namespace fs = std::filesystem;
 using namespace testing_support;
 using sevenzip_test::flipByte;
-using sevenzip_test::LogCapture;
-using sevenzip_test::pythonCrc32;
-using sevenzip_test::pythonSha1;
 using sevenzip_test::runSevenZip;
 
 namespace {
@@ -97,7 +95,7 @@ class Bit7zMethodTest : public Bit7zArchiveTest, public ::testing::WithParamInte
 
 TEST_P(Bit7zMethodTest, ListsHashesAndExtractsEveryItem) {
   const fs::path archive = make("m.7z", GetParam().switches);
-  const auto listing = runCommand(sevenzip_test::sevenZipTool() + " l -slt " + shellQuote(archive.string()));
+  const auto listing = runCommand(sevenZipTool() + " l -slt " + shellQuote(archive.string()));
   ASSERT_NE(listing.output.find(GetParam().method), std::string::npos) << listing.output;
   ArchiveBit7z reader(archive);
   ASSERT_TRUE(reader.load());
@@ -110,8 +108,8 @@ TEST_P(Bit7zMethodTest, ListsHashesAndExtractsEveryItem) {
     const auto& entry = entries.at(name);
     EXPECT_EQ(entry->getSize(), fs::file_size(source));
     EXPECT_EQ(entry->getSizeString(), std::to_string(fs::file_size(source)));
-    EXPECT_EQ(entry->getCRC32String(), pythonCrc32(source));
-    EXPECT_EQ(entry->getSHA1(), pythonSha1(source));
+    EXPECT_EQ(entry->getCRC32String(), crcOfFile(source));
+    EXPECT_EQ(entry->getSHA1(), sha1OfFile(source));
     EXPECT_EQ(entry->getType(), ArchiveType::SevenZip);
     EXPECT_EQ(entry->getArchivePath(), archive.string());
     const fs::path out = dir / "out" / GetParam().name / name;
@@ -189,7 +187,7 @@ TEST_F(Bit7zArchiveTest, EntriesAreCopiesWithTheirOwnCache) {
   auto first = archive.getEntry("b.txt");
   auto second = archive.getEntry("b.txt");
   ASSERT_NE(first.get(), second.get());
-  EXPECT_EQ(first->getSHA1(), pythonSha1(dir / "src" / "b.txt"));
+  EXPECT_EQ(first->getSHA1(), sha1OfFile(dir / "src" / "b.txt"));
   EXPECT_EQ(second->getSHA1(), first->getSHA1());
 }
 
@@ -205,8 +203,8 @@ TEST_F(Bit7zArchiveTest, Sha1OfEveryItemIsRightAndADamagedItemSpoilsOnlyItself) 
   ASSERT_NE(at, std::string::npos);
   flipByte(archive, at + 100);
   LogCapture log;
-  EXPECT_EQ(entries.at("b.txt")->getSHA1(), pythonSha1(dir / "src" / "b.txt"));
-  EXPECT_EQ(entries.at("sub/c.dat")->getSHA1(), pythonSha1(dir / "src" / "sub" / "c.dat"));
+  EXPECT_EQ(entries.at("b.txt")->getSHA1(), sha1OfFile(dir / "src" / "b.txt"));
+  EXPECT_EQ(entries.at("sub/c.dat")->getSHA1(), sha1OfFile(dir / "src" / "sub" / "c.dat"));
   EXPECT_EQ(entries.at("a.bin")->getSHA1(), "");
   const std::string message = "can't calculate sha1 of a.bin in: " + archive.string();
   EXPECT_EQ(log.count(message), 1u);
@@ -219,19 +217,19 @@ TEST_F(Bit7zArchiveTest, OneSha1RequestHashesEveryEntryOfTheLoad) {
   const fs::path archive = make("solid.7z", "-ms=on");
   ArchiveBit7z reader(archive);
   auto entries = byName(reader);
-  EXPECT_EQ(entries.at("sub/c.dat")->getSHA1(), pythonSha1(dir / "src" / "sub" / "c.dat"));
+  EXPECT_EQ(entries.at("sub/c.dat")->getSHA1(), sha1OfFile(dir / "src" / "sub" / "c.dat"));
   // The archive is gone: the other entries of the load answer from the one
   // test run that the first request made.
   fs::remove(archive);
-  EXPECT_EQ(entries.at("a.bin")->getSHA1(), pythonSha1(dir / "src" / "a.bin"));
-  EXPECT_EQ(entries.at("b.txt")->getSHA1(), pythonSha1(dir / "src" / "b.txt"));
+  EXPECT_EQ(entries.at("a.bin")->getSHA1(), sha1OfFile(dir / "src" / "a.bin"));
+  EXPECT_EQ(entries.at("b.txt")->getSHA1(), sha1OfFile(dir / "src" / "b.txt"));
 }
 
 TEST_F(Bit7zArchiveTest, InANonSolidArchiveOneSha1RequestTestsOnlyItsItem) {
   const fs::path archive = make("nonsolid.7z", "-ms=off");
   ArchiveBit7z reader(archive);
   auto entries = byName(reader);
-  EXPECT_EQ(entries.at("sub/c.dat")->getSHA1(), pythonSha1(dir / "src" / "sub" / "c.dat"));
+  EXPECT_EQ(entries.at("sub/c.dat")->getSHA1(), sha1OfFile(dir / "src" / "sub" / "c.dat"));
   fs::remove(archive);
   LogCapture log;
   EXPECT_EQ(entries.at("a.bin")->getSHA1(), "") << "a.bin was not decoded along";
@@ -246,7 +244,7 @@ TEST_F(Bit7zArchiveTest, EntriesOfOneLoadHashOnSeveralThreadsAtOnce) {
   for (std::size_t i = 0; i < names.size(); ++i)
     threads.emplace_back([&, i] { digests[i] = entries.at(names[i])->getSHA1(); });
   for (auto& thread : threads) thread.join();
-  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(digests[i], pythonSha1(dir / "src" / names[i])) << names[i];
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(digests[i], sha1OfFile(dir / "src" / names[i])) << names[i];
 }
 
 TEST_F(Bit7zArchiveTest, Sha1OfAnEntryWhoseArchiveVanishedIsEmpty) {
@@ -265,7 +263,7 @@ TEST_F(Bit7zArchiveTest, MultiVolumeSetIsReadThroughItsFirstFile) {
   ASSERT_TRUE(archive.load());
   auto entries = byName(archive);
   ASSERT_EQ(entries.size(), 5u);
-  EXPECT_EQ(entries.at("a.bin")->getSHA1(), pythonSha1(dir / "src" / "a.bin"));
+  EXPECT_EQ(entries.at("a.bin")->getSHA1(), sha1OfFile(dir / "src" / "a.bin"));
   EXPECT_EQ(entries.at("a.bin")->getType(), ArchiveType::SevenZip);
   ASSERT_TRUE(archive.decompressFile({"sub/c.dat", dir / "out" / "c"}));
   EXPECT_EQ(readFile(dir / "out" / "c"), readFile(dir / "src" / "sub" / "c.dat"));
@@ -303,7 +301,7 @@ TEST_F(Bit7zArchiveTest, CompressFilesAsCreatesANewArchiveAndItsFoldersWithLzma2
   const auto contents = contentsOf(target);
   EXPECT_EQ(contents.at("set/a.bin"), readFile(dir / "src" / "a.bin"));
   EXPECT_EQ(contents.at("b.txt"), readFile(dir / "src" / "b.txt"));
-  const auto listing = runCommand(sevenzip_test::sevenZipTool() + " l -slt " + shellQuote(target.string()));
+  const auto listing = runCommand(sevenZipTool() + " l -slt " + shellQuote(target.string()));
   EXPECT_NE(listing.output.find("LZMA2"), std::string::npos) << listing.output;
   // Nothing but the archive is left in its folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);

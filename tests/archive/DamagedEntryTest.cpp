@@ -69,14 +69,14 @@ class DamagedZipTest : public ::testing::TestWithParam<DamageCase> {
 
 TEST_P(DamagedZipTest, CheckFindsTheDamageAndACopyByIndexRefusesIt) {
   ArchiveZip archive(zip);
-  archive_test::LogCapture log;
+  LogCapture log;
   EXPECT_FALSE(archive.getEntryAt(bad)->checkData());
   EXPECT_TRUE(archive.getEntryAt(good)->checkData());
   EXPECT_TRUE(log.errors().empty()) << "the check logs nothing";
 
   // Into a new target: nothing is made. Into an existing one: it stays as it was.
   EXPECT_FALSE(archive.copyEntries({{good, "good.bin"}, {bad, "bad.bin"}}, dir / "new" / "t.zip", true));
-  EXPECT_EQ(log.count("can't copy files from " + zip.string() + " to " + (dir / "new" / "t.zip").string() +
+  EXPECT_EQ(log.errorCount("can't copy files from " + zip.string() + " to " + (dir / "new" / "t.zip").string() +
                       ": bad.bin is damaged"),
             1);
   EXPECT_FALSE(fs::exists(dir / "new"));
@@ -98,7 +98,7 @@ TEST_P(DamagedZipTest, CopyAsStoredKeepsTheStoredBytesOfADamagedEntry) {
   EXPECT_EQ(archive.getEntryAt(bad)->getStoredSHA1(), stored);
   EXPECT_EQ(archive.getEntryAt(good)->getStoredSHA1(), python(storedSha1Script("src.zip", "good.bin")));
   {
-    archive_test::LogCapture log;
+    LogCapture log;
     EXPECT_EQ(archive.getEntryAt(bad)->getSHA1(), "");
   }
 
@@ -129,7 +129,7 @@ TEST(EntryDataSharing, OneReadServesTheCopiesOfALoadInEitherOrder) {
   const std::string sha1 = a1->getSHA1();
   ASSERT_TRUE(b1->checkData());
   fs::rename(dir / "z.zip", dir / "elsewhere.zip");
-  archive_test::LogCapture log;
+  LogCapture log;
   EXPECT_TRUE(a2->checkData()) << "answered by the SHA-1 pass";
   EXPECT_EQ(a2->getSHA1(), sha1);
   EXPECT_EQ(b2->getSHA1(), sha1Of(patternBytes(7000, 4))) << "answered by the check";
@@ -168,7 +168,7 @@ TEST(Damaged7z, CheckFindsTheDamageAndCopiesRefuseIt) {
   ArchiveBit7z archive(dir / "s.7z");
   const auto a = archive.getEntry("a.bin");
   const auto b = archive.getEntry("b.bin");
-  sevenzip_test::LogCapture log;
+  LogCapture log;
   EXPECT_FALSE(a->checkData());
   EXPECT_TRUE(b->checkData());
   EXPECT_TRUE(log.text().empty()) << log.text();
@@ -201,7 +201,7 @@ TEST(FileAndChdEntries, CheckAndStoredDigest) {
   EXPECT_TRUE(chd.checkData());
   EXPECT_EQ(chd.getStoredSHA1(), "");
   writeFile(dir / "short.chd", header.substr(0, 100));
-  archive_test::LogCapture log;
+  LogCapture log;
   EXPECT_FALSE(ArchiveEntryChd(dir / "short.chd").checkData());
   EXPECT_FALSE(ArchiveEntryChd(dir / "missing.chd").checkData());
   EXPECT_TRUE(log.errors().empty());

@@ -93,7 +93,7 @@ TEST_P(EntryIndexTest, TwoEntriesOfOneNameAreReadByIndex) {
 TEST_P(EntryIndexTest, AnIndexTheArchiveDoesNotHaveFailsBeforeAnythingIsWritten) {
   const std::uint64_t missing = 99;
   EXPECT_FALSE(opened->getEntryAt(missing));
-  sevenzip_test::LogCapture log;
+  LogCapture log;
   EXPECT_FALSE(opened->decompressEntries({{first, dir / "out" / "1"}, {missing, dir / "out" / "x"}}));
   EXPECT_EQ(log.count(archive.string()), 1u) << log.text();
   EXPECT_FALSE(fs::exists(dir / "out"));
@@ -113,7 +113,7 @@ TEST(DuplicateNames, NoneWhenAllDifferOrTheContainerCannotBeRead) {
   EXPECT_TRUE(ArchiveZip(dir / "fine.zip").getDuplicateNames().empty()) << "case and folders make names differ";
   writeFile(dir / "junk.zip", "PK\x03\x04 not a zip");
   writeFile(dir / "junk.7z", "7z junk");
-  archive_test::LogCapture log;
+  LogCapture log;
   EXPECT_TRUE(createArchive(dir / "junk.zip")->getDuplicateNames().empty());
   EXPECT_TRUE(createArchive(dir / "junk.7z")->getDuplicateNames().empty());
 }

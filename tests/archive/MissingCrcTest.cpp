@@ -4,12 +4,12 @@
 // gives their SHA-1, once for all copies of the load.
 #include <gtest/gtest.h>
 
+#include "Fixtures.h"
 #include "SevenZipTestFixtures.h"
 #include "archive/ArchiveBit7z.h"
 
 namespace fs = std::filesystem;
 using namespace testing_support;
-using sevenzip_test::LogCapture;
 
 namespace {
 
@@ -36,8 +36,8 @@ TEST_F(MissingCrcTest, TarItemsGetTheCrcOfTheirData) {
     SCOPED_TRACE(name);
     const auto entry = archive.getEntry(name);
     ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->getCRC32String(), sevenzip_test::pythonCrc32(dir / "src" / name));
-    EXPECT_EQ(entry->getSHA1(), sevenzip_test::pythonSha1(dir / "src" / name));
+    EXPECT_EQ(entry->getCRC32String(), crcOfFile(dir / "src" / name));
+    EXPECT_EQ(entry->getSHA1(), sha1OfFile(dir / "src" / name));
   }
 }
 
@@ -56,8 +56,8 @@ TEST_F(MissingCrcTest, OneRunGivesCrcAndSha1ToEveryCopy) {
   fs::rename(tar, dir / "gone.tar");
   LogCapture log;
   EXPECT_EQ(crcLater->getCRC32(), crc);
-  EXPECT_EQ(crcLater->getSHA1(), sevenzip_test::pythonSha1(dir / "src" / "a.bin"));
-  EXPECT_EQ(sha1Later->getCRC32String(), sevenzip_test::pythonCrc32(dir / "src" / "sub" / "c.dat"));
+  EXPECT_EQ(crcLater->getSHA1(), sha1OfFile(dir / "src" / "a.bin"));
+  EXPECT_EQ(sha1Later->getCRC32String(), crcOfFile(dir / "src" / "sub" / "c.dat"));
   EXPECT_EQ(sha1Later->getSHA1(), sha1);
   EXPECT_TRUE(sha1Later->checkData());
   EXPECT_EQ(empty->getCRC32String(), "00000000") << "an empty item is not read";
@@ -74,7 +74,7 @@ TEST_F(MissingCrcTest, UnreadableDataGivesNoCrcAndIsTriedAgain) {
   const std::string message = "can't calculate crc32 of b.txt in: " + tar.string();
   EXPECT_EQ(log.count(message), 1u) << log.text();
   fs::rename(dir / "gone.tar", tar);
-  EXPECT_EQ(entry->getCRC32String(), sevenzip_test::pythonCrc32(dir / "src" / "b.txt"));
+  EXPECT_EQ(entry->getCRC32String(), crcOfFile(dir / "src" / "b.txt"));
   EXPECT_EQ(log.count(message), 1u);
 }
 
@@ -93,9 +93,9 @@ TEST_F(MissingCrcTest, RarWithBlake2ChecksumsGetsTheCrcOfItsData) {
     const fs::path out = dir / "out" / std::to_string(files);
     ASSERT_TRUE(archive.decompressFile({entry->getPath(), out}));
     const std::string crc = entry->getCRC32String();
-    EXPECT_EQ(crc, sevenzip_test::pythonCrc32(out));
+    EXPECT_EQ(crc, crcOfFile(out));
     EXPECT_NE(crc, "00000000");
-    EXPECT_EQ(entry->getSHA1(), sevenzip_test::pythonSha1(out));
+    EXPECT_EQ(entry->getSHA1(), sha1OfFile(out));
   }
   EXPECT_GT(files, 0);
 }

@@ -77,15 +77,15 @@ TEST_F(OversizedEntryTest, ZipEntryIsDamagedForEveryReadAndNothingIsWritten) {
   const fs::path out = dir / "out";
   const std::string message = "can't decompress file: bomb.bin in: " + bomb.string() + ": Data Error";
 
-  archive_test::LogCapture log;
+  LogCapture log;
   EXPECT_FALSE(archive.decompressFile({"bomb.bin", out / "by-name"}));
-  EXPECT_EQ(log.count(message), 1);
+  EXPECT_EQ(log.errorCount(message), 1);
   EXPECT_FALSE(archive.decompressEntries({{index, out / "by-index"}}));
-  EXPECT_EQ(log.count(message), 2);
+  EXPECT_EQ(log.errorCount(message), 2);
   EXPECT_EQ(filesBelow(out), std::set<std::string>{}) << "nothing, not even a temporary file";
 
   EXPECT_EQ(entry->getSHA1(), "");
-  EXPECT_EQ(log.count("can't access: " + bomb.string()), 1);
+  EXPECT_EQ(log.errorCount("can't access: " + bomb.string()), 1);
   EXPECT_FALSE(entry->checkData());
   EXPECT_FALSE(archive.getEntryAt(index)->checkData());
   EXPECT_FALSE(archive.copyEntries({{index, "bomb.bin"}}, dir / "copy.zip", true));
@@ -123,7 +123,7 @@ TEST_P(OversizedSevenZipTest, ItemIsCutAtItsListedSizeAndCountsAsDamaged) {
   for (const auto& listed : archive.getEntries())
     if (listed->getSize() == kClaimed) entry = listed;
   ASSERT_TRUE(entry);
-  sevenzip_test::LogCapture log;
+  LogCapture log;
   const fs::path out = dir / "out";
   EXPECT_FALSE(archive.decompressFile({entry->getPath(), out / "x"}));
   EXPECT_EQ(log.count("can't extract files from: " + file.string()), 1u) << log.text();

@@ -4,6 +4,7 @@
 // here writes rar).
 #include <gtest/gtest.h>
 
+#include "Fixtures.h"
 #include "SevenZipTestFixtures.h"
 #include "archive/ArchiveBit7z.h"
 #include "archive/ArchiveFactory.h"
@@ -12,9 +13,6 @@
 
 namespace fs = std::filesystem;
 using namespace testing_support;
-using sevenzip_test::LogCapture;
-using sevenzip_test::pythonCrc32;
-using sevenzip_test::pythonSha1;
 
 namespace {
 
@@ -56,9 +54,9 @@ TEST_P(RarFixtureTest, EveryFileItemExtractsAndHashesToItsListing) {
     ASSERT_TRUE(archive.decompressFile({entry->getPath(), out}));
     EXPECT_EQ(fs::file_size(out), entry->getSize());
     if (item.hasCrc) {
-      EXPECT_EQ(pythonCrc32(out), entry->getCRC32String());
+      EXPECT_EQ(crcOfFile(out), entry->getCRC32String());
     }
-    EXPECT_EQ(entry->getSHA1(), pythonSha1(out));
+    EXPECT_EQ(entry->getSHA1(), sha1OfFile(out));
   }
   EXPECT_GT(files, 0);
 }
@@ -106,7 +104,7 @@ TEST_F(RarArchiveTest, OneEntryToTwoDestinationsFromBothGenerations) {
     ASSERT_TRUE(archive.decompressFiles({{name, first}, {name, second}}));
     EXPECT_EQ(readFile(first), readFile(second));
     EXPECT_EQ(fs::file_size(first), archive.getEntry(name)->getSize());
-    EXPECT_EQ(pythonCrc32(first), archive.getEntry(name)->getCRC32String());
+    EXPECT_EQ(crcOfFile(first), archive.getEntry(name)->getCRC32String());
   }
 }
 
@@ -126,8 +124,8 @@ TEST_F(RarArchiveTest, MultiVolumeSetsListOnlyItemsThatBeginInTheFirstVolume) {
   const fs::path out = dir / "bsdcat_test";
   ASSERT_TRUE(newer.decompressFile({entry->getPath(), out}));
   EXPECT_EQ(fs::file_size(out), 144608u);
-  EXPECT_EQ(pythonCrc32(out), "35277473");
-  EXPECT_EQ(entry->getSHA1(), pythonSha1(out));
+  EXPECT_EQ(crcOfFile(out), "35277473");
+  EXPECT_EQ(entry->getSHA1(), sha1OfFile(out));
 }
 
 TEST_F(RarArchiveTest, LaterVolumeOfAnItemIsListedWhenItsSetIsOpenedThere) {

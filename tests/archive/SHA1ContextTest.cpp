@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Fixtures.h"
 #include "TestSupport.h"
 
 namespace {
@@ -111,12 +112,8 @@ TEST(SHA1Context, HardwareAndPortableAgree) {
 
 // The automatic choice matches an independent tool on a multi-block message.
 TEST(SHA1Context, MatchesSha1sum) {
-  testing_support::TempDir dir;
   const std::string data = testing_support::patternBytes(123457, 3);
-  testing_support::writeFile(dir / "data.bin", data);
-  const auto result = testing_support::runCommand("sha1sum data.bin", dir.path());
-  ASSERT_EQ(result.exitCode, 0) << result.output;
-  EXPECT_EQ(hashInChunks(Engine::Automatic, data, 4096), result.output.substr(0, 40));
+  EXPECT_EQ(hashInChunks(Engine::Automatic, data, 4096), testing_support::sha1Of(data));
 }
 
 }  // namespace

@@ -236,7 +236,7 @@ TEST_F(FullDiskTest, AFailedWriteLeavesNothingAndTheOldZipIntact) {
       {"zip copy as stored", [&] { return ArchiveZip(dir / "src.zip").copyEntriesAsStored({{0, "big.bin"}}, disk / "s.zip"); }},
       {"new 7z", [&] { return ArchiveBit7z(disk / "new.7z").compressFileAs({dir / "big.bin", "big.bin"}); }},
   };
-  archive_test::LogCapture log;
+  LogCapture log;
   for (const auto& [what, write] : writes) {
     SCOPED_TRACE(what);
     EXPECT_FALSE(write());

@@ -32,7 +32,7 @@ Listing listZip(const fs::path& zip) {
 }
 
 Listing list7z(const fs::path& archive) {
-  const std::string tool = testing_support::haveTool("7zz") ? "7zz" : "7z";
+  const std::string& tool = testing_support::sevenZipTool();
   const auto result = runCommand(tool + " l -slt -ba " + shellQuote(archive.string()));
   if (result.exitCode != 0) throw std::runtime_error("can't list " + archive.string() + ": " + result.output);
   Listing listing;
@@ -208,7 +208,7 @@ std::string archiveFaults(const fs::path& path) {
     faults += result.output;
     if (result.exitCode != 0) faults += "python3 failed\n";
   }
-  const std::string tool = testing_support::haveTool("7zz") ? "7zz" : "7z";
+  const std::string& tool = testing_support::sevenZipTool();
   for (const auto& archive : sevenZips) {
     const auto result = runCommand(tool + " t -bd " + shellQuote(archive.string()));
     if (result.exitCode != 0) faults += archive.string() + ": " + tool + " t failed\n" + result.output;

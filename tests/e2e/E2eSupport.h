@@ -24,8 +24,14 @@ using testing_support::make7z;
 using testing_support::makeChd;
 using testing_support::makeZip;
 using testing_support::mameXml;
+using testing_support::patternBytes;
+using testing_support::readFile;
 using testing_support::romXml;
+using testing_support::runCommand;
 using testing_support::sha1Of;
+using testing_support::sha1sOf;
+using testing_support::shellQuote;
+using testing_support::writeFile;
 
 // What one file or archive entry holds, as the tests compare it.
 struct EntryInfo {
@@ -37,8 +43,6 @@ struct EntryInfo {
 using Listing = std::map<std::string, EntryInfo>;
 
 EntryInfo infoOf(const std::string& bytes);
-
-
 
 // The entries of a zip (Python's zipfile) or 7z (7zz -slt) archive by name.
 Listing listZip(const std::filesystem::path& zip);

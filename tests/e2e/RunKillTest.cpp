@@ -8,8 +8,6 @@
 #include <filesystem>
 #include <map>
 #include <ostream>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,34 +16,11 @@
 #include "E2eSupport.h"
 
 namespace fs = std::filesystem;
-using e2e::infoOf;
-using e2e::Listing;
-using testing_support::patternBytes;
-using testing_support::readFile;
-using testing_support::runCommand;
-using testing_support::shellQuote;
-using testing_support::writeFile;
+using namespace e2e;
 
 namespace {
 
 constexpr int kRomsPerSet = 3;
-
-// The SHA-1s of many byte strings with one run of sha1sum.
-std::vector<std::string> sha1sOf(const std::vector<std::string>& contents) {
-  testing_support::TempDir staging;
-  std::string command = "sha1sum";
-  for (std::size_t i = 0; i < contents.size(); ++i) {
-    const fs::path file = staging / std::to_string(i);
-    writeFile(file, contents[i]);
-    command += " " + shellQuote(file.string());
-  }
-  const auto result = runCommand(command);
-  std::vector<std::string> sha1s;
-  std::istringstream lines(result.output);
-  for (std::string line; std::getline(lines, line);) sha1s.push_back(line.substr(0, 40));
-  if (result.exitCode != 0 || sha1s.size() != contents.size()) throw std::runtime_error("sha1sum failed");
-  return sha1s;
-}
 
 struct KillCase {
   std::string compress;

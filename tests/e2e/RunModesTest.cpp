@@ -10,11 +10,7 @@
 #include "E2eSupport.h"
 
 namespace fs = std::filesystem;
-using e2e::EntryInfo;
-using e2e::infoOf;
-using e2e::Listing;
-using e2e::romXml;
-using testing_support::patternBytes;
+using namespace e2e;
 
 namespace {
 

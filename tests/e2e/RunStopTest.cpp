@@ -17,15 +17,7 @@
 #include "E2eSupport.h"
 
 namespace fs = std::filesystem;
-using e2e::EntryInfo;
-using e2e::infoOf;
-using e2e::Listing;
-using e2e::romXml;
-using testing_support::patternBytes;
-using testing_support::readFile;
-using testing_support::runCommand;
-using testing_support::shellQuote;
-using testing_support::writeFile;
+using namespace e2e;
 
 namespace {
 

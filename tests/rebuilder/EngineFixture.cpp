@@ -5,43 +5,13 @@
 #include <stdexcept>
 #include <thread>
 
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
-
 #include "archive/sevenzip/SevenZipLibrary.h"
 #include "model/DatFileSoftwareList.h"
 #include "model/DatFileStandard.h"
 
 namespace fs = std::filesystem;
-using testing_support::runCommand;
-using testing_support::shellQuote;
 
 namespace engine_test {
-
-LogCapture::LogCapture() : stream_(std::make_shared<std::ostringstream>()) {
-  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(*stream_);
-  sink->set_pattern("[%l] %v");
-  auto logger = std::make_shared<spdlog::logger>("capture", sink);
-  logger->set_level(spdlog::level::trace);
-  previous_ = spdlog::default_logger();
-  spdlog::set_default_logger(logger);
-}
-
-LogCapture::~LogCapture() { spdlog::set_default_logger(previous_); }
-
-std::string LogCapture::text() const {
-  spdlog::default_logger()->flush();
-  return stream_->str();
-}
-
-size_t LogCapture::count(const std::string& part) const {
-  const std::string all = text();
-  size_t found = 0;
-  for (size_t at = all.find(part); at != std::string::npos; at = all.find(part, at + part.size())) ++found;
-  return found;
-}
-
-Hashes hashesOf(const std::string& bytes) { return Hashes{testing_support::crcOf(bytes), testing_support::sha1Of(bytes)}; }
 
 EngineTest::EngineTest()
     : sourceDir(temp / "source"), destinationDir(temp / "destination"), tempBase(temp / "tmp") {
@@ -99,6 +69,11 @@ Rebuilder& EngineTest::makeRebuilder() {
   rebuilder.reset();
   rebuilder = std::make_unique<Rebuilder>(datFile, settings);
   return *rebuilder;
+}
+
+void EngineTest::loadOneRomSet(const std::string& bytes) {
+  loadDat(mameXml("<machine name=\"g\">" + romXml("a.bin", bytes) + "</machine>"));
+  makeRebuilder();
 }
 
 void EngineTest::prepare() {

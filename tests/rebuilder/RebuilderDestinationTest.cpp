@@ -8,8 +8,6 @@
 
 namespace fs = std::filesystem;
 using namespace engine_test;
-using testing_support::patternBytes;
-using testing_support::writeFile;
 
 namespace {
 
@@ -18,8 +16,7 @@ const std::string kRom = patternBytes(1000, 5);
 class RebuilderDestination : public EngineTest {
  protected:
   void build(int destinationType, SHA1CheckMode mode = SHA1CheckMode::Input) {
-    loadDat(mameXml("<machine name=\"g\">" + romXml("a.bin", kRom) + "</machine>"));
-    makeRebuilder();
+    loadOneRomSet(kRom);
     rebuilder->destinationType = destinationType;
     rebuilder->sha1CheckMode = mode;
     prepare();

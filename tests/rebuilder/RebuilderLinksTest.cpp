@@ -8,9 +8,6 @@
 
 namespace fs = std::filesystem;
 using namespace engine_test;
-using testing_support::patternBytes;
-using testing_support::readFile;
-using testing_support::writeFile;
 
 namespace {
 
@@ -19,8 +16,7 @@ const std::string kRom = patternBytes(2000, 11);
 class RebuilderLinks : public EngineTest {
  protected:
   void build(int destinationType, bool deleteSources, LinkMode linkMode = LinkMode::None) {
-    loadDat(mameXml("<machine name=\"g\">" + romXml("a.bin", kRom) + "</machine>"));
-    makeRebuilder();
+    loadOneRomSet(kRom);
     rebuilder->destinationType = destinationType;
     rebuilder->deleteSources = deleteSources;
     rebuilder->linkMode = linkMode;

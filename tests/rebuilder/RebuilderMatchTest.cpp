@@ -7,8 +7,6 @@
 
 namespace fs = std::filesystem;
 using namespace engine_test;
-using testing_support::patternBytes;
-using testing_support::writeFile;
 
 namespace {
 

@@ -10,15 +10,13 @@
 
 namespace fs = std::filesystem;
 using namespace engine_test;
-using testing_support::patternBytes;
 
 namespace {
 
 class RebuilderReview : public EngineTest {
  protected:
   RebuilderReview() {
-    loadDat(mameXml("<machine name=\"g\">" + romXml("a.bin", bytes) + "</machine>"));
-    makeRebuilder();
+    loadOneRomSet(bytes);
     EXPECT_TRUE(rebuilder->setFolders(sourceDir.string(), destinationDir.string(), false));
     prepare();
   }

@@ -9,8 +9,6 @@
 
 namespace fs = std::filesystem;
 using namespace engine_test;
-using testing_support::patternBytes;
-using testing_support::writeFile;
 
 namespace {
 
@@ -27,8 +25,7 @@ class AreaWatcher : public CancelHandler {
 class RebuilderStart : public EngineTest {
  protected:
   void SetUp() override {
-    loadDat(mameXml("<machine name=\"g\">" + romXml("a.bin", rom) + "</machine>"));
-    makeRebuilder();
+    loadOneRomSet(rom);
   }
   // Holds an exclusive lock on folder, as another run would.
   FolderLock holdLock(const fs::path& folder) {

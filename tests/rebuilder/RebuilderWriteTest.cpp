@@ -9,17 +9,13 @@
 
 namespace fs = std::filesystem;
 using namespace engine_test;
-using testing_support::patternBytes;
-using testing_support::readFile;
-using testing_support::writeFile;
 
 namespace {
 
 class RebuilderWrite : public EngineTest {
  protected:
   RebuilderWrite() {
-    loadDat(mameXml("<machine name=\"g\">" + romXml("a.bin", patternBytes(10, 1)) + "</machine>"));
-    makeRebuilder();
+    loadOneRomSet(patternBytes(10, 1));
     EXPECT_TRUE(rebuilder->setFolders(sourceDir.string(), destinationDir.string(), false));
   }
 
