@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ProgressBar.h"
+#include "base/ProgressBar.h"
 
 class ProgressCLI : public ProgressBar {
  public:

@@ -8,7 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "app/ProgressCLI.h"
-#include "app/TextHelpers.h"
+#include "base/TextHelpers.h"
 #include "model/DatFileSoftwareList.h"
 #include "model/DatFileStandard.h"
 #include "rebuilder/Rebuilder.h"

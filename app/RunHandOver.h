@@ -11,7 +11,7 @@
 
 #include "app/CommandLineOptions.h"
 #include "app/ExitCode.h"
-#include "app/Settings.h"
+#include "base/Settings.h"
 
 // What a run leaves behind that nothing reads any more: the data model and
 // the views and wanted-file tables built from it. They are millions of small

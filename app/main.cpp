@@ -18,8 +18,8 @@
 #include "app/CommandLineOptions.h"
 #include "app/ExitCode.h"
 #include "app/RunHandOver.h"
-#include "app/Settings.h"
-#include "archive/sevenzip/SevenZipLibrary.h"
+#include "archive/SevenZipLoader.h"
+#include "base/Settings.h"
 
 namespace {
 
@@ -117,9 +117,7 @@ int main(int argc, char** argv) {
 
     // Before the command line is read: without 7-Zip nothing can run, not
     // even the help.
-    try {
-      sevenZipLibrary = loadSevenZipLibrary();
-    } catch (const SevenZipError&) {
+    if (!loadSevenZip()) {
       spdlog::error("can't load 7z.so");
       return toInt(ExitCode::NoSevenZip);
     }
@@ -127,7 +125,7 @@ int main(int argc, char** argv) {
     try {
       app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-      sevenZipLibrary.reset();
+      unloadSevenZip();
       return app.exit(error);
     }
 
@@ -142,26 +140,26 @@ int main(int argc, char** argv) {
     const pugi::xml_parse_result parsed = document.load_file(options.xml.c_str());
     if (parsed.status != pugi::status_ok) {
       spdlog::error("can't parse {}: {}", options.xml, parseFailure(options.xml, parsed));
-      sevenZipLibrary.reset();
+      unloadSevenZip();
       return toInt(ExitCode::NotStarted);
     }
 
     const std::string kind = document.document_element().name();
     if (kind != "mame" && kind != "softwarelist" && kind != "softwarelists") {
       spdlog::error("xml type not supported");
-      sevenZipLibrary.reset();
+      unloadSevenZip();
       return toInt(ExitCode::NotStarted);
     }
 
     RunLeftovers leftovers;
     const ExitCode exitCode = runHandOver(options, document, settings, leftovers);
-    sevenZipLibrary.reset();
+    unloadSevenZip();
     return endAfterRun(exitCode);
   } catch (const std::exception& error) {
     spdlog::error("{}", error.what());
   } catch (...) {
     spdlog::error("{}", "unexpected failure");
   }
-  sevenZipLibrary.reset();
+  unloadSevenZip();
   return toInt(ExitCode::Failure);
 }

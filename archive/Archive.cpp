@@ -4,9 +4,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "app/TextHelpers.h"
 #include "archive/ArchiveType.h"
 #include "base/PathKey.h"
+#include "base/TextHelpers.h"
 
 namespace fs = std::filesystem;
 

@@ -7,13 +7,13 @@
 #include <optional>
 #include <set>
 
-#include "app/TextHelpers.h"
 #include "archive/ArchiveFactory.h"
 #include "archive/ArchiveType.h"
 #include "archive/sevenzip/SevenZipError.h"
 #include "archive/sevenzip/SevenZipReader.h"
 #include "archive/sevenzip/SevenZipWriter.h"
 #include "base/TemporaryArea.h"
+#include "base/TextHelpers.h"
 
 namespace fs = std::filesystem;
 

@@ -5,10 +5,10 @@
 
 #include <cstdio>
 
-#include "app/TextHelpers.h"
 #include "archive/SHA1Context.h"
 #include "archive/sevenzip/SevenZipError.h"
 #include "archive/sevenzip/SevenZipReader.h"
+#include "base/TextHelpers.h"
 
 namespace fs = std::filesystem;
 

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "app/TextHelpers.h"
 #include "archive/ArchiveEntryFile.h"
 #include "archive/ArchiveType.h"
 #include "base/ReadOnlyFile.h"
+#include "base/TextHelpers.h"
 
 namespace fs = std::filesystem;
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <system_error>
 
-#include "app/TextHelpers.h"
 #include "archive/ArchiveType.h"
 #include "archive/SHA1Context.h"
 #include "base/ReadOnlyFile.h"
+#include "base/TextHelpers.h"
 
 namespace fs = std::filesystem;
 

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/TextHelpers.h"
 #include "archive/Archive.h"
 #include "archive/ArchiveType.h"
 #include "archive/SHA1Context.h"
 #include "archive/ZipReaderPool.h"
+#include "base/TextHelpers.h"
 
 namespace fs = std::filesystem;
 using Soundness = ZipLoadCache::Soundness;

@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
-#include "app/TextHelpers.h"
 #include "archive/ArchiveBit7z.h"
 #include "archive/ArchiveEntryChd.h"
 #include "archive/ArchiveEntryFile.h"
 #include "archive/ArchiveZip.h"
 #include "base/ReadOnlyFile.h"
+#include "base/TextHelpers.h"
 
 namespace fs = std::filesystem;
 

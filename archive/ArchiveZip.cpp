@@ -11,11 +11,11 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "app/TextHelpers.h"
 #include "archive/StagedZip.h"
 #include "archive/ZipHandle.h"
 #include "base/ReadOnlyFile.h"
 #include "base/StagedFile.h"
+#include "base/TextHelpers.h"
 
 namespace fs = std::filesystem;
 

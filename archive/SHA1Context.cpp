@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/TextHelpers.h"
+#include "base/TextHelpers.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>

@@ -30,8 +30,8 @@
 #include <spdlog/spdlog.h>
 
 #include "BenchSupport.h"
-#include "app/Settings.h"
-#include "archive/sevenzip/SevenZipLibrary.h"
+#include "archive/SevenZipLoader.h"
+#include "base/Settings.h"
 #include "model/DatFileStandard.h"
 #include "rebuilder/Rebuilder.h"
 
@@ -87,7 +87,7 @@ open(os.path.join(out, "run.xml"), "w").write("\n".join(xml) + "\n")
 int runOnce(const fs::path& folder, const std::string& sourceName, const std::string& outName, int destinationType,
             const std::string& label) {
   spdlog::set_level(spdlog::level::warn);
-  sevenZipLibrary = loadSevenZipLibrary();
+  if (!loadSevenZip()) return 1;
   pugi::xml_document document;
   if (!document.load_file((folder / "run.xml").c_str())) return 1;
   auto datFile = std::make_shared<DatFileStandard>(document);

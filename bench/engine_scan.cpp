@@ -29,8 +29,8 @@
 #include <spdlog/spdlog.h>
 
 #include "BenchSupport.h"
-#include "app/Settings.h"
-#include "archive/sevenzip/SevenZipLibrary.h"
+#include "archive/SevenZipLoader.h"
+#include "base/Settings.h"
 #include "model/DatFileStandard.h"
 #include "rebuilder/Rebuilder.h"
 
@@ -55,7 +55,7 @@ std::uint64_t folderBytes(const fs::path& folder, std::uint64_t& files) {
 // recursive listing, then batches of one thread per hardware thread.
 int scanOnce(const fs::path& collection, SHA1CheckMode mode, const std::string& label) {
   spdlog::set_level(spdlog::level::warn);
-  sevenZipLibrary = loadSevenZipLibrary();
+  if (!loadSevenZip()) return 1;
 
   const auto loadStart = Clock::now();
   pugi::xml_document document;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "archive/ArchiveBit7z.h"
-#include "archive/sevenzip/SevenZipLibrary.h"
+#include "archive/SevenZipLoader.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   const int items = argc > 1 ? std::atoi(argv[1]) : 50;
   const double megabytes = argc > 2 ? std::atof(argv[2]) : 200;
   const fs::path folder = argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path() / "rebuilder-bench-7z";
-  sevenZipLibrary = loadSevenZipLibrary();
+  if (!loadSevenZip()) return 1;
 
   fs::remove_all(folder);
   fs::create_directories(folder / "items");

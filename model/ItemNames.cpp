@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "app/TextHelpers.h"
+#include "base/TextHelpers.h"
 
 namespace item_names {
 

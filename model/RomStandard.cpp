@@ -1,6 +1,6 @@
 #include "model/RomStandard.h"
 
-#include "app/TextHelpers.h"
+#include "base/TextHelpers.h"
 #include "model/ItemNames.h"
 
 std::string RomStandard::getName() const { return node.attribute("name").as_string(); }

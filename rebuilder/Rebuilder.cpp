@@ -8,7 +8,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "app/TextHelpers.h"
+#include "base/TextHelpers.h"
 
 namespace fs = std::filesystem;
 

@@ -32,14 +32,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/CancelHandler.h"
-#include "app/ProgressBar.h"
-#include "app/Settings.h"
 #include "archive/Archive.h"
 #include "archive/ArchiveEntry.h"
 #include "archive/ArchiveType.h"
+#include "base/CancelHandler.h"
 #include "base/FolderLock.h"
 #include "base/PathKey.h"
+#include "base/ProgressBar.h"
+#include "base/Settings.h"
 #include "base/WorkerPool.h"
 #include "model/DatFile.h"
 #include "rebuilder/FilterExpression.h"

@@ -6,9 +6,9 @@
 
 #include <spdlog/spdlog.h>
 
-#include "app/TextHelpers.h"
 #include "archive/ArchiveFactory.h"
 #include "base/StagedFile.h"
+#include "base/TextHelpers.h"
 #include "rebuilder/Rebuilder.h"
 
 namespace fs = std::filesystem;

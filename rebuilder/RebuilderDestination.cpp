@@ -6,12 +6,12 @@
 
 #include <spdlog/spdlog.h>
 
-#include "app/TextHelpers.h"
 #include "archive/ArchiveEntryChd.h"
 #include "archive/ArchiveEntryFile.h"
 #include "archive/ArchiveFactory.h"
 #include "base/FolderWalk.h"
 #include "base/StagedFile.h"
+#include "base/TextHelpers.h"
 #include "model/MachineView.h"
 #include "model/Rom.h"
 #include "rebuilder/Rebuilder.h"

@@ -10,9 +10,9 @@
 
 #include <spdlog/spdlog.h>
 
-#include "app/TextHelpers.h"
 #include "base/FolderWalk.h"
 #include "base/StagedFile.h"
+#include "base/TextHelpers.h"
 #include "rebuilder/Rebuilder.h"
 #include "rebuilder/SortByKey.h"
 

@@ -10,9 +10,9 @@
 
 #include <spdlog/spdlog.h>
 
-#include "app/TextHelpers.h"
 #include "base/FileCopy.h"
 #include "base/StagedFile.h"
+#include "base/TextHelpers.h"
 #include "rebuilder/Rebuilder.h"
 
 namespace fs = std::filesystem;

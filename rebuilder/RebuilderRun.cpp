@@ -18,9 +18,9 @@
 
 #include <spdlog/spdlog.h>
 
-#include "app/TextHelpers.h"
 #include "base/StagedFile.h"
 #include "base/TemporaryArea.h"
+#include "base/TextHelpers.h"
 #include "rebuilder/Rebuilder.h"
 
 namespace fs = std::filesystem;

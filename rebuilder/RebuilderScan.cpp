@@ -9,9 +9,9 @@
 
 #include <spdlog/spdlog.h>
 
-#include "app/TextHelpers.h"
 #include "archive/ArchiveFactory.h"
 #include "base/ReadOnlyFile.h"
+#include "base/TextHelpers.h"
 #include "model/MachineView.h"
 #include "rebuilder/Rebuilder.h"
 

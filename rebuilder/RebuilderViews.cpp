@@ -9,8 +9,8 @@
 
 #include <spdlog/spdlog.h>
 
-#include "app/TextHelpers.h"
 #include "archive/Archive.h"
+#include "base/TextHelpers.h"
 #include "model/MachineView.h"
 #include "model/ViewMerged.h"
 #include "model/ViewSplit.h"

@@ -12,7 +12,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "app/TextHelpers.h"
+#include "base/TextHelpers.h"
 #include "base/WorkerPool.h"
 #include "model/MachineView.h"
 #include "rebuilder/SetSteps.h"

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "app/TextHelpers.h"
 #include "archive/sevenzip/SevenZipStrings.h"
+#include "base/TextHelpers.h"
 
 using namespace sevenzip;
 

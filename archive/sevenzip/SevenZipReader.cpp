@@ -4,11 +4,11 @@
 #include <cwchar>
 #include <string>
 
-#include "app/TextHelpers.h"
 #include "archive/sevenzip/RarDataReader.h"
 #include "archive/sevenzip/SevenZipExtractCallback.h"
 #include "archive/sevenzip/SevenZipLibrary.h"
 #include "archive/sevenzip/SevenZipStreams.h"
+#include "base/TextHelpers.h"
 
 using namespace sevenzip;
 namespace fs = std::filesystem;

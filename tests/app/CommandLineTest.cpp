@@ -1,8 +1,8 @@
 // The program's start-up, run as the built binary in a temporary folder.
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
 #include "DefaultSettingsFile.h"
+#include "TestSupport.h"
 
 namespace fs = std::filesystem;
 using testing_support::readFile;

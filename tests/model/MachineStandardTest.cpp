@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "ModelTestSupport.h"
-#include "app/TextHelpers.h"
+#include "base/TextHelpers.h"
 #include "model/DiskStandard.h"
 #include "model/RomStandard.h"
 #include "model/SampleStandard.h"

@@ -16,7 +16,7 @@
 
 #include "Fixtures.h"
 #include "TestSupport.h"
-#include "app/Settings.h"
+#include "base/Settings.h"
 #include "model/DatFile.h"
 #include "model/MachineView.h"
 #include "rebuilder/Rebuilder.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "EngineFixture.h"
-#include "app/TextHelpers.h"
+#include "base/TextHelpers.h"
 
 namespace fs = std::filesystem;
 using namespace engine_test;

@@ -1,9 +1,9 @@
-#include "app/Settings.h"
+#include "base/Settings.h"
 
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
 #include "DefaultSettingsFile.h"
+#include "TestSupport.h"
 
 namespace fs = std::filesystem;
 using testing_support::readFile;

@@ -1,11 +1,11 @@
-#include "app/Settings.h"
+#include "base/Settings.h"
 
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
 
-#include "app/TextHelpers.h"
+#include "base/TextHelpers.h"
 
 namespace {
 
