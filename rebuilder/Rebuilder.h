@@ -413,6 +413,9 @@ class Rebuilder {
   // its source to removeDeferredSources.
   void removeSettledSource(const std::vector<std::uint64_t>& positions, const std::vector<MatchRecord>& records,
                            const std::set<std::filesystem::path>& moved);
+  // The key under which removeSettledSource decides whether a record's
+  // source may go: one for a loose file and every link to it.
+  std::string removalKey(const MatchRecord& record) const;
   // Removes the sources queued by removeSettledSource, once everything
   // written to the destination is flushed to disk; when that fails they all
   // stay ("can't flush {}: ..."). Takes removalsMutex to take the queue.

@@ -34,6 +34,12 @@ void Rebuilder::settleSources(const std::vector<std::uint64_t>& indices, const s
   }
 }
 
+std::string Rebuilder::removalKey(const MatchRecord& record) const {
+  // A loose file and the links to it go together or not at all.
+  if (record.sourceArchivePath.empty()) return ledger.accountOf(pathKey(record.sourceEntryPath));
+  return pathKey((fs::path(record.sourceArchivePath) / record.sourceEntryPath).string());
+}
+
 void Rebuilder::removeSettledSource(const std::vector<std::uint64_t>& positions, const std::vector<MatchRecord>& records,
                                     const std::set<fs::path>& moved) {
   // Each entry (or loose file) goes when every record that uses it is done;
@@ -43,13 +49,13 @@ void Rebuilder::removeSettledSource(const std::vector<std::uint64_t>& positions,
   std::map<std::string, bool> removable;  // entry key -> may go
   for (const std::uint64_t position : positions) {
     const MatchRecord& record = records[position];
-    const std::string key = pathKey((fs::path(record.sourceArchivePath) / record.sourceEntryPath).string());
+    const std::string key = removalKey(record);
     const bool goes = record.done && !servesItself(record);
     auto [it, inserted] = removable.emplace(key, goes);
     if (!inserted) it->second = it->second && goes;
     if (record.duplicate && !record.done) {
       std::lock_guard lock(deferredSourcesMutex);
-      run.deferredSources.insert(key);
+      run.deferredSources.insert(pathKey((fs::path(record.sourceArchivePath) / record.sourceEntryPath).string()));
     }
   }
   bool queued = false;
@@ -57,7 +63,7 @@ void Rebuilder::removeSettledSource(const std::vector<std::uint64_t>& positions,
     std::lock_guard lock(removalsMutex);
     for (const std::uint64_t position : positions) {
       const MatchRecord& record = records[position];
-      if (!removable[pathKey((fs::path(record.sourceArchivePath) / record.sourceEntryPath).string())]) continue;
+      if (!removable[removalKey(record)]) continue;
       if (record.sourceArchivePath.empty()) {
         if (moved.count(fs::path(record.sourceEntryPath))) continue;
         run.pendingLooseFiles.emplace_back(record.sourceEntryPath);

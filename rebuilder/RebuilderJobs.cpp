@@ -88,7 +88,7 @@ void Rebuilder::runWriteJob(const WriteJob& job, std::vector<MatchRecord>& recor
 }
 
 void Rebuilder::writeRecords(std::vector<MatchRecord>& records, WorkerPool& pool, bool counted) {
-  ledger.reset(records);
+  ledger.reset(records, run.linkedSources);
   const std::vector<WriteJob> jobs = planWriteJobs(records);
   pool.run(
       jobs.size(),
@@ -122,7 +122,9 @@ PathKeySet Rebuilder::copyWholeArchives(const std::vector<PathPair>& copyList, W
       [&](std::size_t job) {
         for (std::size_t i = jobs[job].first; i < jobs[job].second; ++i) {
           const auto& [archive, container] = copyList[i];
-          const bool move = deleteSources && i + 1 == jobs[job].second;
+          // A file that a link in the source also names stays for the link.
+          const bool move = deleteSources && i + 1 == jobs[job].second &&
+                            run.linkedSources.count(pathKey(archive.native())) == 0;
           if (placeFile(archive, container, move)) {
             std::lock_guard lock(writtenMutex);
             written.insert(pathKey(container.native()));

@@ -69,6 +69,7 @@ void Rebuilder::analyzeSource(WorkerPool& pool) {
     std::lock_guard<std::mutex> lock(cleanupMutex);
     run.sourceSubfolders.push_back(folder);
   });
+  run.linkedSources = SourceLedger::linkedFiles(sourceFiles);
   progressBar->start(sourceFiles.size());
   pool.run(
       sourceFiles.size(), [this, &sourceFiles](std::size_t i) { analyzeSourceFileThread(this, sourceFiles[i]); },

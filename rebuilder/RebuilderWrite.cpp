@@ -246,6 +246,9 @@ void Rebuilder::writeGroup(const WriteGroup& group, std::vector<MatchRecord>& re
     const MatchRecord& next = records[group.indices.back() + 1];
     mayMove = !(next.sourceArchivePath.empty() && pathKey(next.sourceEntryPath) == pathKey(group.sourceEntry));
   }
+  // Nor when a link in the source names the same file: moving it would take
+  // the file from under the link's own records.
+  mayMove = mayMove && !ledger.isShared(pathKey(group.sourceEntry));
   const GroupResult result = writeGroupFiles(group, records, mayMove);
   markGroupDone(group, records, result);
   if (deleteSources) settleSources(group.indices, records, result.moved);
@@ -260,7 +263,7 @@ void Rebuilder::rebuildContainer(std::vector<MatchRecord>& records) {
   group.pairs = std::move(groupPairs);
   group.entryIndices = std::move(groupEntryIndices);
   group.indices = std::move(groupIndices);
-  if (deleteSources && !ledger.covers(records)) ledger.reset(records);
+  if (deleteSources && !ledger.covers(records)) ledger.reset(records, run.linkedSources);
   writeGroup(group, records);
   flushRemovals();
   groupIndices.clear();

@@ -61,6 +61,9 @@ struct RunState {
   std::unordered_map<std::string, std::vector<std::string>> PartialArchiveUses;
   // Source subfolders met by the listing, for delete mode's clean-up.
   std::vector<std::string> sourceSubfolders;
+  // Listed sources that share their file through symbolic links (see
+  // SourceLedger::linkedFiles).
+  PathKeyMap<std::string> linkedSources;
 
   // --- Destination check ---
   // Destination containers opened by the check (empty pointers included).

@@ -187,13 +187,15 @@ TEST_F(RunStopTest, CtrlCInATerminalCleansUp) {
   const fs::path log = temp / "terminal.log";
   const fs::path status = temp / "status";
   // The wrapper ignores SIGINT itself, gives the program the default action
-  // and records how it ended.
+  // and records how it ended; the record appears whole or not at all.
   const std::string wrapper =
       "import signal, subprocess, sys\n"
       "signal.signal(signal.SIGINT, signal.SIG_IGN)\n"
       "p = subprocess.Popen(sys.argv[1], shell=True, preexec_fn=lambda: signal.signal(signal.SIGINT, "
       "signal.SIG_DFL))\n"
-      "open(sys.argv[2], 'w').write(str(p.wait()))\n";
+      "code = p.wait()\n"
+      "open(sys.argv[2] + '.part', 'w').write(str(code))\n"
+      "import os; os.rename(sys.argv[2] + '.part', sys.argv[2])\n";
   writeFile(temp / "wrapper.py", wrapper);
   const std::string inner = commandLine({"-l", "info"}) + " >" + shellQuote(log.string()) + " 2>&1";
   const std::string session = "rebuilder-e2e-" + std::to_string(::getpid());
