@@ -9,20 +9,10 @@
 
 #include "app/ProgressCLI.h"
 #include "base/TextHelpers.h"
-#include "model/DatFileSoftwareList.h"
-#include "model/DatFileStandard.h"
+#include "model/DatFileFactory.h"
 #include "rebuilder/Rebuilder.h"
 
 namespace {
-
-// The data file of the kind that the document element names; the caller
-// has made sure it is one of the three.
-std::shared_ptr<DatFile> makeDatFile(pugi::xml_document& document) {
-  const std::string kind = document.document_element().name();
-  if (kind == "softwarelist") return std::make_shared<DatFileSoftwareList>(document);
-  if (kind == "softwarelists") return std::make_shared<DatFileSoftwareListCollection>(document);
-  return std::make_shared<DatFileStandard>(document);
-}
 
 // Hands the option texts to the rebuilder as run settings.
 void applyOptions(Rebuilder& rebuilder, const CommandLineOptions& options) {

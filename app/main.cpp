@@ -20,6 +20,7 @@
 #include "app/RunHandOver.h"
 #include "archive/SevenZipLoader.h"
 #include "base/Settings.h"
+#include "model/DatFileFactory.h"
 
 namespace {
 
@@ -144,8 +145,7 @@ int main(int argc, char** argv) {
       return toInt(ExitCode::NotStarted);
     }
 
-    const std::string kind = document.document_element().name();
-    if (kind != "mame" && kind != "softwarelist" && kind != "softwarelists") {
+    if (!datFileTypeOf(document.document_element().name())) {
       spdlog::error("xml type not supported");
       unloadSevenZip();
       return toInt(ExitCode::NotStarted);

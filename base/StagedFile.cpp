@@ -146,6 +146,8 @@ void StagedFile::commit(bool replace, Durability durability) {
   forget(path_);
 }
 
+void resumeStagedFiles() { stopping = false; }
+
 void removeStagedFiles() {
   stopping = true;
   // Writers still at work finish or fail soon (their files are taken from

@@ -84,3 +84,7 @@ bool flushFileSystem(const std::filesystem::path& path);
 // three seconds), so that none made by a writer still at work remains.
 // Never throws.
 void removeStagedFiles();
+
+// Lets StagedFiles begin again after removeStagedFiles: for a process that
+// goes on after a stop, such as a test runner running many stopped runs.
+void resumeStagedFiles();

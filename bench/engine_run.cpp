@@ -32,7 +32,7 @@
 #include "BenchSupport.h"
 #include "archive/SevenZipLoader.h"
 #include "base/Settings.h"
-#include "model/DatFileStandard.h"
+#include "model/DatFileFactory.h"
 #include "rebuilder/Rebuilder.h"
 
 namespace fs = std::filesystem;
@@ -90,7 +90,7 @@ int runOnce(const fs::path& folder, const std::string& sourceName, const std::st
   if (!loadSevenZip()) return 1;
   pugi::xml_document document;
   if (!document.load_file((folder / "run.xml").c_str())) return 1;
-  auto datFile = std::make_shared<DatFileStandard>(document);
+  std::shared_ptr<DatFile> datFile = makeDatFile(document);
   datFile->load();
   auto settings = std::make_shared<Settings>();
   settings->load(folder / "no-settings.xml");

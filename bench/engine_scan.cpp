@@ -31,7 +31,7 @@
 #include "BenchSupport.h"
 #include "archive/SevenZipLoader.h"
 #include "base/Settings.h"
-#include "model/DatFileStandard.h"
+#include "model/DatFileFactory.h"
 #include "rebuilder/Rebuilder.h"
 
 namespace fs = std::filesystem;
@@ -63,7 +63,7 @@ int scanOnce(const fs::path& collection, SHA1CheckMode mode, const std::string& 
     std::cerr << "engine_scan: can't parse " << (collection / "collection.xml") << "\n";
     return 1;
   }
-  auto datFile = std::make_shared<DatFileStandard>(document);
+  std::shared_ptr<DatFile> datFile = makeDatFile(document);
   datFile->load();
   auto settings = std::make_shared<Settings>();
   settings->load(collection / "no-settings.xml");

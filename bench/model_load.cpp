@@ -20,8 +20,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
-#include "model/DatFileSoftwareList.h"
-#include "model/DatFileStandard.h"
+#include "model/DatFileFactory.h"
 #include "model/ViewMerged.h"
 #include "model/ViewSplit.h"
 #include "model/ViewStandAlone.h"
@@ -69,15 +68,8 @@ int main(int argc, char** argv) {
   if (option == "--parse-only") return 0;
 
   start = std::chrono::steady_clock::now();
-  std::unique_ptr<DatFile> datFile;
-  const std::string root = document.document_element().name();
-  if (root == "softwarelist") {
-    datFile = std::make_unique<DatFileSoftwareList>(document);
-  } else if (root == "softwarelists") {
-    datFile = std::make_unique<DatFileSoftwareListCollection>(document);
-  } else {
-    datFile = std::make_unique<DatFileStandard>(document);
-  }
+  std::shared_ptr<DatFile> datFile = makeDatFile(document);
+  if (!datFile) return 1;
   datFile->load();
   const double loadSeconds = secondsSince(start);
   report("load", loadSeconds);

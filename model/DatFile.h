@@ -11,11 +11,13 @@
 using MachineMap = std::unordered_map<std::string, std::shared_ptr<Machine>>;
 using HeaderMap = std::unordered_map<std::string, std::string>;
 
+// What a data file holds.
+enum class DatFileType { MameList = 0, SoftwareList = 1, SoftwareListCollection = 2 };
+
 class DatFile {
  public:
   virtual ~DatFile() = default;
-  // 0 a MAME list, 1 one software list, 2 a collection of software lists.
-  virtual int getType() const = 0;
+  virtual DatFileType getType() const = 0;
   // Builds the machines from the document and repairs broken references,
   // warning about each. Called once, right after construction.
   virtual void load() = 0;

@@ -9,7 +9,7 @@ class DatFileSoftwareList : public DatFileStandard {
  public:
   explicit DatFileSoftwareList(pugi::xml_document& document) : DatFileStandard(document) {}
 
-  int getType() const override { return 1; }
+  DatFileType getType() const override { return DatFileType::SoftwareList; }
   void load() override;
 
  protected:
@@ -24,6 +24,6 @@ class DatFileSoftwareListCollection : public DatFileSoftwareList {
  public:
   explicit DatFileSoftwareListCollection(pugi::xml_document& document) : DatFileSoftwareList(document) {}
 
-  int getType() const override { return 2; }
+  DatFileType getType() const override { return DatFileType::SoftwareListCollection; }
   void load() override;
 };

@@ -22,7 +22,7 @@ class DatFileStandard : public DatFile {
   DatFileStandard(const DatFileStandard&) = delete;
   DatFileStandard& operator=(const DatFileStandard&) = delete;
 
-  int getType() const override { return 0; }
+  DatFileType getType() const override { return DatFileType::MameList; }
   // Reports nothing to its caller: bad references become warnings. Runs on
   // the calling thread; a large list is read and its names looked up on
   // helper threads as well, all joined before the reference pass starts.

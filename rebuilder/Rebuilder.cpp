@@ -162,7 +162,7 @@ Rebuilder::~Rebuilder() {
 }
 
 void Rebuilder::setPattern(const std::string& text) {
-  pattern = datFile->getType() == 2 ? "#SOFTLIST#/" : "";
+  pattern = datFile->getType() == DatFileType::SoftwareListCollection ? "#SOFTLIST#/" : "";
   std::string user = text;
   for (char& c : user) {
     if (c == '\\') c = '/';

@@ -144,6 +144,13 @@ long LogCapture::errorCount(const std::string& message) const {
   return std::count(all.begin(), all.end(), message);
 }
 
+std::vector<std::string> LogCapture::lines() const {
+  std::vector<std::string> result;
+  std::istringstream in(text());
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
 void LogCapture::clear() { sink_->clear(); }
 
 }  // namespace testing_support

@@ -75,6 +75,8 @@ class LogCapture {
   bool contains(const std::string& part) const { return text().find(part) != std::string::npos; }
   // How often part occurs in text().
   std::size_t count(const std::string& part) const;
+  // The lines of text(), in order.
+  std::vector<std::string> lines() const;
   // The messages logged at error level, without their level, in order.
   std::vector<std::string> errors() const;
   // How many of errors() are exactly message.

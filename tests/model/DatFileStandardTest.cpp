@@ -41,7 +41,7 @@ TEST(DatFileStandard, HeaderAndMachinesWithoutReferences) {
   Loaded list(R"(<machine name="a"/><machine name="b"><rom name="first"/></machine>
                  <machine name="b"><rom name="second"/><rom name="third"/></machine>)",
               R"x( build="0.251 (mame0251)")x");
-  EXPECT_EQ(list.datFile->getType(), 0);
+  EXPECT_EQ(list.datFile->getType(), DatFileType::MameList);
   EXPECT_EQ(list.datFile->getHeader(), (HeaderMap{{"0.251 (mame0251)", "0.251 (mame0251)"}}));
   ASSERT_EQ(list.machines.size(), 2u);
   // The first element of a key wins, without a message.
@@ -57,7 +57,7 @@ TEST(DatFileStandard, HeaderAndMachinesWithoutReferences) {
 
 TEST(DatFileStandard, BadCloneOfIsRemoved) {
   Loaded list(R"(<machine name="c" cloneof="nope"/><machine name="self" cloneof="self"/>)");
-  EXPECT_EQ(list.log, (Lines{"warning c has bad cloneof reference: nope -> remove parent/clone relationship"}));
+  EXPECT_EQ(list.log, (Lines{"[warning] c has bad cloneof reference: nope -> remove parent/clone relationship"}));
   EXPECT_EQ(list["c"]->getCloneOf(), "");
   EXPECT_FALSE(list["c"]->isClone());
   EXPECT_EQ(list["c"]->getCloneOfParent(), nullptr);
@@ -78,7 +78,7 @@ TEST(DatFileStandard, CloneAndParentHoldSnapshots) {
 TEST(DatFileStandard, MissingSampleSetIsCreatedOnce) {
   Loaded list(R"(<machine name="m1" sampleof="s"><sample name="a"/><sample name="b.wav"/></machine>
                  <machine name="m2" sampleof="s"><sample name="c"/></machine>)");
-  EXPECT_EQ(list.log, (Lines{"warning m1 has bad sampleof reference: s -> sample-only set was added"}));
+  EXPECT_EQ(list.log, (Lines{"[warning] m1 has bad sampleof reference: s -> sample-only set was added"}));
   const auto generated = list["s"];
   ASSERT_NE(generated, nullptr);
   EXPECT_EQ(generated->getDescription(), "s [generated]");
@@ -102,11 +102,11 @@ TEST(DatFileStandard, ReferencesFindASampleSetGeneratedBeforeThem) {
       <machine name="late" cloneof="gen" romof="gen"><rom name="r" merge="r"/><device_ref name="gen"/></machine>
       <machine name="dev" isdevice="yes"><device_ref name="gen"/></machine>
       <machine name="user"><device_ref name="dev"/></machine>)");
-  EXPECT_EQ(list.log, (Lines{"warning early has bad cloneof reference: gen -> remove parent/clone relationship",
-                             "warning early has bad romof reference : gen -> remove merge information",
-                             "warning early has bad device reference: gen -> no device assigned",
-                             "warning early has bad device reference: gen -> no device assigned",
-                             "warning a has bad sampleof reference: gen -> sample-only set was added"}));
+  EXPECT_EQ(list.log, (Lines{"[warning] early has bad cloneof reference: gen -> remove parent/clone relationship",
+                             "[warning] early has bad romof reference : gen -> remove merge information",
+                             "[warning] early has bad device reference: gen -> no device assigned",
+                             "[warning] early has bad device reference: gen -> no device assigned",
+                             "[warning] a has bad sampleof reference: gen -> sample-only set was added"}));
   EXPECT_EQ(list["early"]->getCloneOfParent(), nullptr);
   EXPECT_EQ(list.merges("early"), "r= ");
   ASSERT_NE(list["late"]->getCloneOfParent(), nullptr);
@@ -122,13 +122,13 @@ TEST(DatFileStandard, ReferencesFindASampleSetGeneratedBeforeThem) {
 
 TEST(DatFileStandard, SampleParentWithoutSamplesTakesTheUsersSamples) {
   Loaded created(R"(<machine name="m1" sampleof="s"/><machine name="m2" sampleof="s"><sample name="c"/></machine>)");
-  EXPECT_EQ(created.log, (Lines{"warning m1 has bad sampleof reference: s -> sample-only set was added",
-                                "warning s is sample parent but misses samples -> samples were added"}));
+  EXPECT_EQ(created.log, (Lines{"[warning] m1 has bad sampleof reference: s -> sample-only set was added",
+                                "[warning] s is sample parent but misses samples -> samples were added"}));
   ASSERT_EQ(created["s"]->getSamples().size(), 1u);
   EXPECT_EQ(created["s"]->getSamples()[0]->getName(), "c.wav");
 
   Loaded existing(R"(<machine name="p"/><machine name="u" sampleof="p"><sample name="x"/></machine>)");
-  EXPECT_EQ(existing.log, (Lines{"warning p is sample parent but misses samples -> samples were added"}));
+  EXPECT_EQ(existing.log, (Lines{"[warning] p is sample parent but misses samples -> samples were added"}));
   ASSERT_EQ(existing["p"]->getSamples().size(), 1u);
   EXPECT_EQ(existing["p"]->getSamples()[0]->getName(), "x.wav");
   EXPECT_FALSE(existing.element("p").child("sample"));  // in memory only
@@ -139,7 +139,7 @@ TEST(DatFileStandard, SampleParentWithoutSamplesTakesTheUsersSamples) {
 TEST(DatFileStandard, BadRomOfWithoutParentDropsEveryMerge) {
   Loaded list(R"(<machine name="m" romof="nope">
       <rom name="a" merge="a"/><rom name="b"/><disk name="d" merge="d"/></machine>)");
-  EXPECT_EQ(list.log, (Lines{"warning m has bad romof reference : nope -> remove merge information"}));
+  EXPECT_EQ(list.log, (Lines{"[warning] m has bad romof reference : nope -> remove merge information"}));
   EXPECT_EQ(list["m"]->getRomOf(), "");
   EXPECT_EQ(list.merges("m"), "a= d= ");
   EXPECT_TRUE(list["m"]->getRequiredMachines().empty());
@@ -150,7 +150,7 @@ TEST(DatFileStandard, BadRomOfWithCloneParentKeepsMergesTheParentHas) {
       <machine name="c" cloneof="p" romof="nope">
         <rom name="a" merge="a"/><rom name="b" merge="b"/><rom name="e"/>
         <disk name="d" merge="d"/><disk name="x" merge="x"/></machine>)");
-  EXPECT_EQ(list.log, (Lines{"warning c has bad romof reference : nope -> remove merge information"}));
+  EXPECT_EQ(list.log, (Lines{"[warning] c has bad romof reference : nope -> remove merge information"}));
   // Files the parent lacks become the clone's own, so its split set holds
   // them; the others still come from the parent.
   EXPECT_EQ(list.merges("c"), "a=a b= d=d x= ");
@@ -174,8 +174,8 @@ TEST(DatFileStandard, RomOfChainToBios) {
 
 TEST(DatFileStandard, ChainBreakTwoLevelsUp) {
   Loaded list(R"(<machine name="m" romof="A"><rom name="r" merge="r"/></machine><machine name="A" romof="B"/>)");
-  EXPECT_EQ(list.log, (Lines{"warning A has bad romof reference: B -> remove merge information",
-                             "warning A has bad romof reference : B -> remove merge information"}));
+  EXPECT_EQ(list.log, (Lines{"[warning] A has bad romof reference: B -> remove merge information",
+                             "[warning] A has bad romof reference : B -> remove merge information"}));
   EXPECT_EQ(namesOf(list["m"]->getRequiredMachines()), (Names{"A"}));
   EXPECT_EQ(list["m"]->getRomOf(), "");
   EXPECT_EQ(list.merges("m"), "r= ");
@@ -184,7 +184,7 @@ TEST(DatFileStandard, ChainBreakTwoLevelsUp) {
   // Visited the other way round, A's own repair comes first and m's chain
   // then ends cleanly at A.
   Loaded reversed(R"(<machine name="A" romof="B"/><machine name="m" romof="A"><rom name="r" merge="r"/></machine>)");
-  EXPECT_EQ(reversed.log, (Lines{"warning A has bad romof reference : B -> remove merge information"}));
+  EXPECT_EQ(reversed.log, (Lines{"[warning] A has bad romof reference : B -> remove merge information"}));
   EXPECT_EQ(namesOf(reversed["m"]->getRequiredMachines()), (Names{"A"}));
   EXPECT_EQ(reversed["m"]->getRomOf(), "A");
   EXPECT_EQ(reversed.merges("m"), "r=r ");
@@ -193,8 +193,8 @@ TEST(DatFileStandard, ChainBreakTwoLevelsUp) {
 TEST(DatFileStandard, RomOfLoopThroughTwoMachines) {
   Loaded list(R"(<machine name="m" romof="A"/><machine name="A" romof="B"/><machine name="B" romof="A"/>)");
   EXPECT_EQ(namesOf(list["m"]->getRequiredMachines()), (Names{"A", "B", "A"}));
-  EXPECT_EQ(list.log, (Lines{"warning A has bad romof reference: B -> remove merge information",
-                             "warning B has bad romof reference: A -> remove merge information"}));
+  EXPECT_EQ(list.log, (Lines{"[warning] A has bad romof reference: B -> remove merge information",
+                             "[warning] B has bad romof reference: A -> remove merge information"}));
   EXPECT_EQ(list["m"]->getRomOf(), "");
   EXPECT_EQ(list["A"]->getRomOf(), "");
   EXPECT_EQ(namesOf(list["B"]->getRequiredMachines()), (Names{"A"}));
@@ -202,13 +202,13 @@ TEST(DatFileStandard, RomOfLoopThroughTwoMachines) {
 
 TEST(DatFileStandard, RomOfLoopBackToTheMachine) {
   Loaded list(R"(<machine name="m" romof="A"/><machine name="A" romof="m"/>)");
-  EXPECT_EQ(list.log, (Lines{"warning A has bad romof reference: m -> remove merge information"}));
+  EXPECT_EQ(list.log, (Lines{"[warning] A has bad romof reference: m -> remove merge information"}));
   EXPECT_EQ(namesOf(list["m"]->getRequiredMachines()), (Names{"A", "m", "A"}));
   EXPECT_EQ(list["m"]->getRomOf(), "");
   EXPECT_EQ(namesOf(list["A"]->getRequiredMachines()), (Names{"m"}));
 
   Loaded reversed(R"(<machine name="A" romof="m"/><machine name="m" romof="A"/>)");
-  EXPECT_EQ(reversed.log, (Lines{"warning m has bad romof reference: A -> remove merge information"}));
+  EXPECT_EQ(reversed.log, (Lines{"[warning] m has bad romof reference: A -> remove merge information"}));
   EXPECT_EQ(reversed["A"]->getRomOf(), "");
   EXPECT_EQ(namesOf(reversed["m"]->getRequiredMachines()), (Names{"A"}));
 }
@@ -232,11 +232,11 @@ TEST(DatFileStandard, MissingDevicesAreReported) {
   Loaded list(R"(<machine name="m"><device_ref name="gone"/><device_ref name="d1"/></machine>
       <machine name="d1" isdevice="yes"><device_ref name="lost"/></machine>)");
   EXPECT_EQ(list.log, (Lines{
-                          "warning m has bad device reference: gone -> no device assigned",
-                          "warning m has bad device reference: gone -> no device assigned",
-                          "warning m has bad device reference: lost -> no device assigned",
-                          "warning d1 has bad device reference: lost -> no device assigned",
-                          "warning d1 has bad device reference: lost -> no device assigned",
+                          "[warning] m has bad device reference: gone -> no device assigned",
+                          "[warning] m has bad device reference: gone -> no device assigned",
+                          "[warning] m has bad device reference: lost -> no device assigned",
+                          "[warning] d1 has bad device reference: lost -> no device assigned",
+                          "[warning] d1 has bad device reference: lost -> no device assigned",
                       }));
   EXPECT_EQ(namesOf(list["m"]->getDevices()), (Names{"d1"}));
   EXPECT_EQ(namesOf(list["m"]->getRequiredMachines()), (Names{"d1"}));
@@ -245,8 +245,8 @@ TEST(DatFileStandard, MissingDevicesAreReported) {
 TEST(DatFileStandard, DeviceChainBreakIsReportedWithoutRepair) {
   Loaded list(R"(<machine name="m" romof="p"><device_ref name="d"/></machine><machine name="p"/>
       <machine name="d" romof="nowhere"><rom name="r" merge="r"/></machine>)");
-  EXPECT_EQ(list.log, (Lines{"warning d has bad romof reference: nowhere",
-                             "warning d has bad romof reference : nowhere -> remove merge information"}));
+  EXPECT_EQ(list.log, (Lines{"[warning] d has bad romof reference: nowhere",
+                             "[warning] d has bad romof reference : nowhere -> remove merge information"}));
   // First the romof chain, then each device with its own chain.
   EXPECT_EQ(namesOf(list["m"]->getRequiredMachines()), (Names{"p", "d"}));
   EXPECT_EQ(list["m"]->getRomOf(), "p");
@@ -283,7 +283,7 @@ TEST(DatFileStandard, OddDocumentsLoadWithoutHarm) {
   EXPECT_EQ(odd->getRoms()[0]->getName(), "");
   EXPECT_EQ(odd->getRoms()[1]->getCRCValue(), 0xFFFFFFFFu);  // as strtoul: "-1" wraps around
   EXPECT_EQ(odd->getDisks()[0]->getName(), ".chd");
-  EXPECT_EQ(list.log, (Lines{"warning self has bad romof reference: self -> remove merge information"}));
+  EXPECT_EQ(list.log, (Lines{"[warning] self has bad romof reference: self -> remove merge information"}));
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST(RealLists, Mame0251NeoGeoBios) {
   EXPECT_EQ(list.loaded->machines.size(), 111u);
   // mslug6's bios is not in the file: its merge information goes, and
   // nothing else is worth a warning.
-  EXPECT_EQ(list.loaded->log, (Lines{"warning mslug6 has bad romof reference : awbios -> remove merge information"}));
+  EXPECT_EQ(list.loaded->log, (Lines{"[warning] mslug6 has bad romof reference : awbios -> remove merge information"}));
   EXPECT_TRUE(list.at("neogeo")->isBios());
   EXPECT_EQ(list.at("mslug2")->getBios()->getName(), "neogeo");
   // The game needs its bios and, besides it, only devices.
@@ -95,7 +95,7 @@ TEST(RealLists, Mame0251NeoGeoBios) {
 TEST(RealLists, Mame0251InvadersSamples) {
   RealList list("mame0251-invaders.xml");
   EXPECT_EQ(list.loaded->machines.size(), 22u);
-  EXPECT_EQ(list.loaded->log, (Lines{"warning invaders is sample parent but misses samples -> samples were added"}));
+  EXPECT_EQ(list.loaded->log, (Lines{"[warning] invaders is sample parent but misses samples -> samples were added"}));
   EXPECT_FALSE(list.at("invaders")->getSamples().empty());
   EXPECT_TRUE(list.at("invaders")->hasSampleUsers());
   EXPECT_FALSE(ViewMerged(list.at("invaders"), true).getSamples().empty());

@@ -33,7 +33,7 @@ TEST(DatFileSoftwareList, KeysHeaderAndTexts) {
         <manufacturer>ignored</manufacturer></software>
       <software name="x"><description>second x</description></software>
     </softwarelist>)");
-  EXPECT_EQ(list.datFile->getType(), 1);
+  EXPECT_EQ(list.datFile->getType(), DatFileType::SoftwareList);
   EXPECT_EQ(list.datFile->getHeader(), (HeaderMap{{"l", "The list"}}));
   ASSERT_EQ(list.machines.size(), 1u);
   const auto x = list["l#x"];
@@ -119,13 +119,13 @@ TEST(DatFileSoftwareList, CloneReferencesInTheCollection) {
       </softwarelist>
       <softwarelist name="l1" description="again"><software name="z"/></softwarelist>
     </softwarelists>)");
-  EXPECT_EQ(list.datFile->getType(), 2);
+  EXPECT_EQ(list.datFile->getType(), DatFileType::SoftwareListCollection);
   EXPECT_EQ(list.datFile->getHeader(), (HeaderMap{{"l1", "first"}, {"l2", "second"}}));
   EXPECT_EQ(list.machines.size(), 7u);
   EXPECT_NE(list["l1#x"], list["l2#x"]);
   EXPECT_NE(list["l1#z"], nullptr);
   // A parent is looked for in the clone's own list only.
-  EXPECT_EQ(list.log, (Lines{"warning c has bad cloneof reference: y -> remove parent/clone relationship"}));
+  EXPECT_EQ(list.log, (Lines{"[warning] c has bad cloneof reference: y -> remove parent/clone relationship"}));
   EXPECT_EQ(list["l2#c"]->getCloneOf(), "");
   EXPECT_FALSE(list["l1#y"]->hasClones());
   const auto parent = list["l2#d"]->getCloneOfParent();

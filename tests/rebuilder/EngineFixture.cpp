@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "archive/sevenzip/SevenZipLibrary.h"
-#include "model/DatFileSoftwareList.h"
-#include "model/DatFileStandard.h"
+#include "base/StagedFile.h"
+#include "model/DatFileFactory.h"
 
 namespace fs = std::filesystem;
 
@@ -35,6 +35,8 @@ EngineTest::EngineTest()
 
 EngineTest::~EngineTest() {
   rebuilder.reset();
+  // A test that stopped its run leaves the next one free to write.
+  resumeStagedFiles();
   if (settings) {
     // The default temporary base is made at every construction; it is empty.
     std::error_code ec;
@@ -45,14 +47,8 @@ EngineTest::~EngineTest() {
 
 void EngineTest::loadDat(const std::string& xml) {
   ASSERT_TRUE(document.load_string(xml.c_str())) << xml;
-  const std::string root = document.document_element().name();
-  if (root == "softwarelists") {
-    datFile = std::make_shared<DatFileSoftwareListCollection>(document);
-  } else if (root == "softwarelist") {
-    datFile = std::make_shared<DatFileSoftwareList>(document);
-  } else {
-    datFile = std::make_shared<DatFileStandard>(document);
-  }
+  datFile = makeDatFile(document);
+  ASSERT_TRUE(datFile) << xml;
   datFile->load();
 }
 
