@@ -100,11 +100,13 @@ ExitCode runHandOver(const CommandLineOptions& options, pugi::xml_document& docu
       spdlog::error("{}", error.what());
       exitCode = ExitCode::Failure;
     }
-    // The views and what they hold, which the rebuilder would free with
-    // itself.
+    // The views and what they hold, and the run's records and archives,
+    // which the rebuilder would free with itself.
     keep(leftovers, rebuilder->WantedByCrc);
     keep(leftovers, rebuilder->WantedBySha1);
     keep(leftovers, rebuilder->DestinationFolders);
+    leftovers.push_back(std::make_shared<RunState>(std::move(rebuilder->run)));
+    rebuilder->run = RunState{};
   }
   return exitCode;
 }

@@ -371,7 +371,7 @@ class Rebuilder {
   // The trace lines of a written group (without the damaged entries).
   void traceGroup(const WriteGroup& group, const std::set<std::uint64_t>* damaged) const;
   // Marks the group's records done (duplicates when their file is provided)
-  // and notes what they provide. Takes providedFilesMutex.
+  // and notes what they provide (run.providedFiles, which locks itself).
   void markGroupDone(const WriteGroup& group, std::vector<MatchRecord>& records, const GroupResult& result);
   // The group's (entry index, target) pairs whose entries are sound; each
   // damaged one is logged ("{} {} is damaged, skipped"), counted as a failed
@@ -488,7 +488,6 @@ class Rebuilder {
 
   // Delete mode's account of the sources of the records being written.
   SourceLedger ledger;
-  std::mutex providedFilesMutex;       // run.providedFiles while records are written
   std::mutex deferredSourcesMutex;     // run.deferredSources
   std::mutex destinationFilesMutex;    // run.DestinationFiles while records are written
   std::mutex removalsMutex;            // run.pendingArchiveEntries, run.pendingLooseFiles, run.pendingSources

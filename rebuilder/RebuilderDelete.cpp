@@ -138,7 +138,7 @@ void Rebuilder::removeDeferredSources(const std::vector<MatchRecord>& records) {
     const std::string key = pathKey((fs::path(record.sourceArchivePath) / record.sourceEntryPath).string());
     if (!run.deferredSources.count(key)) continue;
     const bool done =
-        (record.done || (record.duplicate && run.providedFiles.count(providedKey(record)) > 0)) && !servesItself(record);
+        (record.done || (record.duplicate && run.providedFiles.contains(providedKey(record)))) && !servesItself(record);
     auto [it, inserted] = keys.emplace(key, done);
     if (!inserted) it->second = it->second && done;
   }

@@ -30,14 +30,22 @@ GroupMode modeOf(bool containerOutput, const MatchRecord& record) {
 std::vector<Rebuilder::WriteJob> Rebuilder::planWriteJobs(const std::vector<MatchRecord>& records) const {
   std::vector<WriteJob> jobs;
   PathKeyMap<std::size_t> jobOf;  // container, or source for plain files -> job
+  std::size_t job = 0;
   for (std::uint64_t position = 0; position < records.size(); ++position) {
     const MatchRecord& record = records[position];
     const bool containerOutput = containerOutputOf(*this, record);
-    const std::string key = containerOutput ? "container\n" + pathKey(record.destinationContainer)
-                                            : "source\n" + SourceLedger::sourceOf(record);
-    const auto [job, added] = jobOf.try_emplace(key, jobs.size());
-    if (added) jobs.emplace_back();
-    WriteJob& groups = jobs[job->second];
+    // Records come by source: a record for the container of the one before
+    // belongs to the same job, without a look-up.
+    const bool sameJob = position > 0 && containerOutput && containerOutputOf(*this, records[position - 1]) &&
+                         record.destinationContainer == records[position - 1].destinationContainer;
+    if (!sameJob) {
+      const std::string key = containerOutput ? "container\n" + pathKey(record.destinationContainer)
+                                              : "source\n" + SourceLedger::sourceOf(record);
+      const auto [found, added] = jobOf.try_emplace(key, jobs.size());
+      if (added) jobs.emplace_back();
+      job = found->second;
+    }
+    WriteJob& groups = jobs[job];
     const GroupMode mode = modeOf(containerOutput, record);
     // The records of one source archive, or the loose files, that follow each
     // other in the container's (or the source's) order form one group.
@@ -88,7 +96,7 @@ void Rebuilder::runWriteJob(const WriteJob& job, std::vector<MatchRecord>& recor
 }
 
 void Rebuilder::writeRecords(std::vector<MatchRecord>& records, WorkerPool& pool, bool counted) {
-  ledger.reset(records, run.linkedSources);
+  if (deleteSources) ledger.reset(records, run.linkedSources);
   const std::vector<WriteJob> jobs = planWriteJobs(records);
   pool.run(
       jobs.size(),

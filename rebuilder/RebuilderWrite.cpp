@@ -225,7 +225,6 @@ void Rebuilder::markGroupDone(const WriteGroup& group, std::vector<MatchRecord>&
   // the destination (its first match, which may be written by another group,
   // was written or found present), else its source would go with nothing in
   // its place.
-  std::lock_guard lock(providedFilesMutex);
   for (const std::uint64_t index : group.indices) {
     MatchRecord& record = records[index];
     if (record.duplicate) continue;
@@ -234,7 +233,7 @@ void Rebuilder::markGroupDone(const WriteGroup& group, std::vector<MatchRecord>&
   }
   for (const std::uint64_t index : group.indices) {
     MatchRecord& record = records[index];
-    if (record.duplicate) record.done = run.providedFiles.count(providedKey(record)) > 0;
+    if (record.duplicate) record.done = run.providedFiles.contains(providedKey(record));
   }
 }
 

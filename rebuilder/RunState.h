@@ -20,6 +20,7 @@
 
 #include "archive/Archive.h"
 #include "base/PathKey.h"
+#include "base/StripedKeySet.h"
 #include "rebuilder/MatchRecord.h"
 
 // Container path to the archive object opened for it.
@@ -102,7 +103,8 @@ struct RunState {
   // --- Writing and delete mode ---
   // Destination files with their contents (providedKey) that this run wrote
   // or found present: a duplicate's source may go only once its file is here.
-  std::unordered_set<std::string> providedFiles;
+  // Filled and asked by the writers at once.
+  StripedKeySet providedFiles;
   // Sources (keys of archive / entry) kept because a duplicate among their
   // records had no provided file yet.
   PathKeySet deferredSources;

@@ -9,7 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/ParallelRanges.h"
+
 namespace sort_by_key {
+
+// How many keys one worker makes at a time; a shorter list is keyed on the
+// calling thread.
+constexpr std::size_t kKeysPerRange = 8192;
 
 // A sort key with its first bytes after the keys' common start packed into
 // numbers: most comparisons are decided there, without reaching the text
@@ -38,14 +44,20 @@ inline void packHead(SortKey& key, std::size_t from) {
 }  // namespace sort_by_key
 
 // Orders items by a text key made once for each of them, byte by byte
-// (stable: equal keys keep their order).
+// (stable: equal keys keep their order). key(item) is called from several
+// threads at once for a long list.
 template <class Item, class Key>
 void sortByKey(std::vector<Item>& items, Key key) {
   std::vector<sort_by_key::SortKey> keys(items.size());
+  // The keys are made on every core (key must be safe to call so).
+  forEachRange(items.size(), sort_by_key::kKeysPerRange, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      keys[i].text = key(items[i]);
+      keys[i].index = i;
+    }
+  });
   std::size_t common = std::string::npos;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    keys[i].text = key(items[i]);
-    keys[i].index = i;
     const std::string& first = keys[0].text;
     std::size_t same = 0;
     while (same < std::min(first.size(), keys[i].text.size()) && first[same] == keys[i].text[same]) ++same;

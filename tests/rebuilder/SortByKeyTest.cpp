@@ -38,7 +38,8 @@ TEST(SortByKey, OrdersAsTheTextsWouldBeOrdered) {
 TEST(SortByKey, EqualKeysKeepTheirOrder) {
   std::vector<std::pair<std::string, int>> items;
   std::mt19937 random(7);
-  for (int i = 0; i < 2000; ++i) items.emplace_back("/a/b/c/set" + std::to_string(random() % 50), i);
+  // Long enough for the keys to be made on several threads.
+  for (int i = 0; i < 50000; ++i) items.emplace_back("/a/b/c/set" + std::to_string(random() % 5000), i);
   std::vector<std::pair<std::string, int>> expected = items;
   std::stable_sort(expected.begin(), expected.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
