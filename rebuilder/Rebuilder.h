@@ -159,6 +159,10 @@ class Rebuilder {
   // Keeps the records that the copies do not provide (run.records) and counts
   // what the copies serve.
   void keepRecords();
+  // Notes in run.providedByCopies what the records at these positions of
+  // run.matchRecords, which whole copies serve, provide to the duplicates
+  // among run.records.
+  void noteProvidedByCopies(const std::vector<std::size_t>& copiedRecords);
   // Sorts the kept records, counts them and logs the summary.
   void sortAndCount();
   // Copies the chosen archives whole.

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include <spdlog/spdlog.h>
@@ -171,8 +173,10 @@ void Rebuilder::keepRecords() {
   // provide. They leave matchRecords; of the others, what they provide once
   // their container is copied is kept.
   PathKeySet promotedFiles;
+  std::vector<std::size_t> copiedRecords;  // positions in matchRecords
   run.records.reserve(run.matchRecords.size());
-  for (MatchRecord& record : run.matchRecords) {
+  for (std::size_t position = 0; position < run.matchRecords.size(); ++position) {
+    MatchRecord& record = run.matchRecords[position];
     bool retained = true;
     // A match of a served archive for a set whose container no copy writes is
     // not served by the copies: a duplicate of it in a candidate archive is
@@ -201,9 +205,24 @@ void Rebuilder::keepRecords() {
       continue;
     }
     if (retained && !record.duplicate) ++run.counts.served;
-    if (copied) run.providedByCopies.emplace_back(container.str(), providedKey(record));
+    if (copied) copiedRecords.push_back(position);
   }
+  noteProvidedByCopies(copiedRecords);
   run.matchRecords = {};
+}
+
+void Rebuilder::noteProvidedByCopies(const std::vector<std::size_t>& copiedRecords) {
+  // Only a duplicate still to be written asks what the copies provide.
+  std::unordered_set<std::string_view> wanted;
+  for (const MatchRecord& record : run.records) {
+    if (record.duplicate) wanted.insert(record.destinationFile);
+  }
+  if (wanted.empty()) return;
+  for (const std::size_t position : copiedRecords) {
+    const MatchRecord& record = run.matchRecords[position];
+    if (!wanted.count(record.destinationFile)) continue;
+    run.providedByCopies.emplace_back(pathKey(record.destinationContainer), providedKey(record));
+  }
 }
 
 void Rebuilder::sortAndCount() {
