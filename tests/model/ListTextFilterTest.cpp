@@ -105,6 +105,7 @@ const FilterCase kFilterCases[] = {
     {"RootWithLongerName", "<mamex><machine><chip/></machine></mamex>", Outcome::NotMameList, ""},
     {"NoElement", "<!-- nothing -->", Outcome::NotMameList, ""},
     {"UnterminatedComment", machine("<port><!-- </port>"), Outcome::Unsure, ""},
+    {"CommentOpenerIsNoCloser", machine("<port><!--></port>"), Outcome::Unsure, ""},
     {"UnterminatedCdata", machine("<port><![CDATA[ </port>"), Outcome::Unsure, ""},
     {"UnterminatedQuote", machine("<chip name=\"a/></machine></mame>"), Outcome::Unsure, ""},
     {"UnterminatedTag", "<mame><machine name=\"a\"><chip name=\"x\"", Outcome::Unsure, ""},
