@@ -17,13 +17,15 @@
 namespace {
 
 // The document as text, after dropping from each machine of the root the
-// children the filter drops.
+// elements the filter drops and the machine's own text: where an element
+// went, the space before it joins the text after it, and the model reads
+// no text of a machine itself, only of its children.
 std::string withoutDroppedChildren(pugi::xml_document& document) {
   pugi::xml_node root = document.document_element();
   for (pugi::xml_node machine : root.children("machine")) {
     std::vector<pugi::xml_node> dropped;
     for (pugi::xml_node child : machine.children()) {
-      if (child.type() == pugi::node_element && !list_text_filter::isKeptMachineChild(child.name())) {
+      if (child.type() != pugi::node_element || !list_text_filter::isKeptMachineChild(child.name())) {
         dropped.push_back(child);
       }
     }
