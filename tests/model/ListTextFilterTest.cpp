@@ -227,7 +227,7 @@ Lines describe(const pugi::xml_document& document) {
   Lines lines;
   DatFileStandard datFile(const_cast<pugi::xml_document&>(document));
   {
-    model_testing::LogCapture capture;
+    testing_support::LogCapture capture;
     datFile.load();
     lines = capture.lines();
   }
