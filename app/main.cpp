@@ -21,6 +21,7 @@
 #include "archive/SevenZipLoader.h"
 #include "base/Settings.h"
 #include "model/DatFileFactory.h"
+#include "model/ListTextFilter.h"
 
 namespace {
 
@@ -138,7 +139,8 @@ int main(int argc, char** argv) {
 
     spdlog::info("loading: {}", options.xml);
     pugi::xml_document document;
-    const pugi::xml_parse_result parsed = document.load_file(options.xml.c_str());
+    // A MAME list is parsed without the elements the model never reads.
+    const pugi::xml_parse_result parsed = list_text_filter::loadDataFile(document, options.xml);
     if (parsed.status != pugi::status_ok) {
       spdlog::error("can't parse {}: {}", options.xml, parseFailure(options.xml, parsed));
       unloadSevenZip();

@@ -3,10 +3,12 @@
 // full and standalone views of every machine and listing their files.
 // Prints each phase's time and the peak resident memory after it.
 //
-// usage: model_load FILE.xml [--parse-only | --load-only]
+// usage: model_load FILE.xml [--parse-only | --filtered-parse-only | --load-only]
 // (scripts/bench-model-load makes a full list and runs it). With
-// --parse-only it stops after the parse, as the floor of a whole run: the
-// program parses its data file the same way (app/main.cpp).
+// --parse-only it parses the whole file with pugixml and stops, as the floor
+// of a whole run. Otherwise it loads the file as the program does
+// (app/main.cpp): a MAME list without the elements the model never reads;
+// --filtered-parse-only stops after that.
 
 #include <sys/resource.h>
 
@@ -21,6 +23,7 @@
 #include <spdlog/spdlog.h>
 
 #include "model/DatFileFactory.h"
+#include "model/ListTextFilter.h"
 #include "model/ViewMerged.h"
 #include "model/ViewSplit.h"
 #include "model/ViewStandAlone.h"
@@ -45,7 +48,7 @@ void report(const char* phase, double seconds) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s FILE.xml [--parse-only | --load-only]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s FILE.xml [--parse-only | --filtered-parse-only | --load-only]\n", argv[0]);
     return 2;
   }
   // Warnings about repaired references are counted, not printed.
@@ -54,9 +57,11 @@ int main(int argc, char** argv) {
   spdlog::set_default_logger(logger);
   std::printf("baseline peak RSS %.1f MB\n", peakMegabytes());
 
+  const std::string option = argc > 2 ? argv[2] : "";
   auto start = std::chrono::steady_clock::now();
   pugi::xml_document document;
-  const pugi::xml_parse_result parsed = document.load_file(argv[1]);
+  const pugi::xml_parse_result parsed =
+      option == "--parse-only" ? document.load_file(argv[1]) : list_text_filter::loadDataFile(document, argv[1]);
   if (!parsed) {
     std::fprintf(stderr, "can't parse %s: %s\n", argv[1], parsed.description());
     return 1;
@@ -64,8 +69,7 @@ int main(int argc, char** argv) {
   const double parseSeconds = secondsSince(start);
   const double parsePeak = peakMegabytes();
   report("parse", parseSeconds);
-  const std::string option = argc > 2 ? argv[2] : "";
-  if (option == "--parse-only") return 0;
+  if (option == "--parse-only" || option == "--filtered-parse-only") return 0;
 
   start = std::chrono::steady_clock::now();
   std::shared_ptr<DatFile> datFile = makeDatFile(document);

@@ -75,6 +75,23 @@ def listxml_seed(listxml, names):
     return '<?xml version="1.0"?>\n<mame build="0.251 (mame0251)" debug="no" mameconfig="10">\n' + body + "</mame>\n"
 
 
+def filter_seeds():
+    """Whole machines, with every child, under the list's own prolog and DTD;
+    and a text with the constructs a tokenizer must pass over."""
+    text = (DATA / "listxml" / "mame0251-pacman.xml").read_text(encoding="utf-8")
+    prolog = text[:text.index("<mame ")]
+    root = re.search(r"<mame [^>]*>\n", text).group(0)
+    body = "".join(machine_elements("listxml/mame0251-pacman.xml", {"puckman", "pacman", "namco_de_pcb"}))
+    hostile = (
+        '<?xml version="1.0"?>\n<!DOCTYPE mame [\n<!ELEMENT mame (machine)*>\n<!ENTITY e "]>">\n'
+        "<!-- ]> --><?pi ]> ?>\n]>\n<mame build='x'>\n"
+        '<machine name="a"><description><![CDATA[<b>]]></description><!-- <rom/> -->'
+        "<chip name='a>\"b' tag=\"c'>d\"/><port tag=\"p\">t &amp; > <?pi </port> ?><field/></port>"
+        '<configuration><rom name="inner"/></configuration><rom name="r" size="1" crc="00"/></machine>\n'
+        "<group><machine><chip/></machine></group>\n</mame>\n<!-- after -->\n")
+    return {"listxml-whole-machines.xml": prolog + root + body + "</mame>\n", "hostile.xml": hostile}
+
+
 def softlist_seed(listxml, name, description, names):
     body = "".join(machine_elements("softlists/" + listxml, names, "software"))
     return ('<?xml version="1.0"?>\n<softwarelist name="%s" description="%s">\n' % (name, description) + body +
@@ -203,6 +220,7 @@ def main():
         work = Path(folder)
         corpora = {
             "datfile_load": {name: text.encode("utf-8") for name, text in datfile_seeds().items()},
+            "list_text_filter": {name: text.encode("utf-8") for name, text in filter_seeds().items()},
             "zip_entries": zip_seeds(work),
             "sevenzip_listing": sevenzip_seeds(work),
             "chd_header": chd_seeds(work),
