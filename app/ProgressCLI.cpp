@@ -13,8 +13,8 @@ constexpr double messageInterval = 2.0;
 ProgressCLI::ProgressCLI() : ProgressCLI(std::cout, isatty(STDOUT_FILENO) == 0) {}
 
 ProgressCLI::ProgressCLI(std::ostream& out, bool quiet, Clock now)
-    : out(out), quiet(quiet), now(std::move(now)), startPoint(this->now()) {
-  lastMessageTime = elapsedSeconds();
+    : out_(out), quiet_(quiet), now_(std::move(now)), startPoint_(now_()) {
+  lastMessageTime_ = elapsedSeconds();
 }
 
 std::string ProgressCLI::formatLine(int percent) {
@@ -30,46 +30,46 @@ std::string ProgressCLI::formatLine(int percent) {
 
 void ProgressCLI::start(std::uint64_t total) {
   setIndeterminate(false, "");
-  this->total = total;
-  current = 0.0;
-  stepSize = total == 0 ? 0.0 : 100.0 / static_cast<double>(total);
-  lastPercent = 0;
-  lines.clear();
-  lines.reserve(101);
-  for (int p = 0; p <= 100; ++p) lines.push_back(formatLine(p));
-  if (quiet) return;
+  total_ = total;
+  current_ = 0.0;
+  stepSize_ = total == 0 ? 0.0 : 100.0 / static_cast<double>(total);
+  lastPercent_ = 0;
+  lines_.clear();
+  lines_.reserve(101);
+  for (int p = 0; p <= 100; ++p) lines_.push_back(formatLine(p));
+  if (quiet_) return;
   if (total != 0) {
-    out << lines[0] << '\r' << std::flush;
+    out_ << lines_[0] << '\r' << std::flush;
   } else {
-    out << lines[100] << '\n' << std::flush;
+    out_ << lines_[100] << '\n' << std::flush;
   }
 }
 
 void ProgressCLI::step(const std::string&) {
-  std::lock_guard<std::mutex> lock(mutex);
-  current += stepSize;
+  std::lock_guard<std::mutex> lock(mutex_);
+  current_ += stepSize_;
   // Stepping past the total would select a line beyond the last: hold 100 %.
-  const int percent = static_cast<int>(std::min(100.0, current + 0.5));
-  if (quiet || percent == lastPercent || lines.empty()) return;
+  const int percent = static_cast<int>(std::min(100.0, current_ + 0.5));
+  if (quiet_ || percent == lastPercent_ || lines_.empty()) return;
   // Flushed at once: a terminal's line buffering would hide a line that ends
   // in "\r" until the next newline.
-  out << lines[static_cast<size_t>(percent)] << '\r';
-  lastPercent = percent;
-  if (percent == 100) out << '\n';
-  out << std::flush;
+  out_ << lines_[static_cast<size_t>(percent)] << '\r';
+  lastPercent_ = percent;
+  if (percent == 100) out_ << '\n';
+  out_ << std::flush;
 }
 
 void ProgressCLI::message(const std::string& text) {
-  if (quiet) return;
+  if (quiet_) return;
   const double elapsed = elapsedSeconds();
-  if (elapsed - lastMessageTime < messageInterval) return;
-  lastMessageTime = elapsed;
-  out << text << std::flush;
+  if (elapsed - lastMessageTime_ < messageInterval) return;
+  lastMessageTime_ = elapsed;
+  out_ << text << std::flush;
 }
 
 void ProgressCLI::setIndeterminate(bool, const std::string&) {}
 
 double ProgressCLI::elapsedSeconds() const {
-  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(now() - startPoint).count();
+  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(now_() - startPoint_).count();
   return static_cast<double>(nanoseconds) / 1e9;
 }

@@ -41,17 +41,17 @@ class ProgressCLI : public ProgressBar {
   static std::string formatLine(int percent);
 
  private:
-  std::ostream& out;
-  double current = 0.0;
-  std::uint64_t total = 0;
-  double stepSize = 0.0;
-  std::vector<std::string> lines;
-  int lastPercent = 0;
-  bool quiet;
-  Clock now;
-  std::chrono::steady_clock::time_point startPoint;
-  double lastMessageTime = 0.0;
-  std::mutex mutex;
+  std::ostream& out_;
+  double current_ = 0.0;
+  std::uint64_t total_ = 0;
+  double stepSize_ = 0.0;
+  std::vector<std::string> lines_;
+  int lastPercent_ = 0;
+  bool quiet_;
+  Clock now_;
+  std::chrono::steady_clock::time_point startPoint_;
+  double lastMessageTime_ = 0.0;
+  std::mutex mutex_;
 
   double elapsedSeconds() const;
 };

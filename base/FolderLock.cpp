@@ -9,12 +9,12 @@
 
 FolderLock::~FolderLock() { unlock(); }
 
-FolderLock::FolderLock(FolderLock&& other) noexcept : descriptor(std::exchange(other.descriptor, -1)) {}
+FolderLock::FolderLock(FolderLock&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
 
 FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
   if (this != &other) {
     unlock();
-    descriptor = std::exchange(other.descriptor, -1);
+    descriptor_ = std::exchange(other.descriptor_, -1);
   }
   return *this;
 }
@@ -38,12 +38,12 @@ FolderLock::Result FolderLock::lock(const std::filesystem::path& folder, std::er
     error = std::error_code(reason, std::generic_category());
     return Result::Failed;
   }
-  descriptor = opened;
+  descriptor_ = opened;
   return Result::Locked;
 }
 
 void FolderLock::unlock() {
-  if (descriptor < 0) return;
-  ::close(descriptor);  // closing the last descriptor releases the lock
-  descriptor = -1;
+  if (descriptor_ < 0) return;
+  ::close(descriptor_);  // closing the last descriptor releases the lock
+  descriptor_ = -1;
 }

@@ -30,8 +30,8 @@ class FolderLock {
   Result lock(const std::filesystem::path& folder, std::error_code& error);
   // Releases the lock, if one is held.
   void unlock();
-  bool isLocked() const { return descriptor >= 0; }
+  bool isLocked() const { return descriptor_ >= 0; }
 
  private:
-  int descriptor = -1;
+  int descriptor_ = -1;
 };

@@ -35,9 +35,9 @@ struct FileCloser {
 }  // namespace
 
 Settings::Settings() {
-  root = document.append_child("Settings");
-  entries.max_load_factor(1.0f);
-  entries.rehash(8);
+  root_ = document_.append_child("Settings");
+  entries_.max_load_factor(1.0f);
+  entries_.rehash(8);
   registerKey("Rebuilder/TypeNames/Bios", "#bios", SettingsType::Name);
   registerKey("Rebuilder/TypeNames/Default", "#default", SettingsType::Name);
   registerKey("Rebuilder/TypeNames/Mechanical", "#mechanical", SettingsType::Name);
@@ -53,18 +53,18 @@ void Settings::registerKey(const std::string& key, const std::string& defaultVal
   entry.isList = false;
   entry.type = type;
   entry.defaultValue = defaultValue;
-  if (entries.emplace(key, std::move(entry)).second) registrationOrder.push_back(key);
+  if (entries_.emplace(key, std::move(entry)).second) registrationOrder_.push_back(key);
 }
 
 void Settings::load(std::filesystem::path path) {
   pugi::xml_document parsed;
   const bool parsedOk = parsed.load_file(path.c_str()).status == pugi::status_ok;
 
-  document.reset();
-  root = document.append_child("Settings");
+  document_.reset();
+  root_ = document_.append_child("Settings");
 
-  for (const std::string& key : registrationOrder) {
-    const SettingsEntry& entry = entries.at(key);
+  for (const std::string& key : registrationOrder_) {
+    const SettingsEntry& entry = entries_.at(key);
     const pugi::xml_node found = parsedOk ? selectElement(parsed, "/Settings/" + key) : pugi::xml_node();
     if (!entry.isList) {
       const std::string value = found ? std::string(found.text().get()) : entry.defaultValue;
@@ -83,18 +83,18 @@ bool Settings::save(const std::filesystem::path& path) const {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
   if (!file) return false;
   pugi::xml_writer_file writer(file.get());
-  document.save(writer);
+  document_.save(writer);
   const bool flushed = std::fflush(file.get()) == 0 && std::ferror(file.get()) == 0;
   return std::fclose(file.release()) == 0 && flushed;
 }
 
 std::string Settings::get(const std::string& key) const {
-  const pugi::xml_node node = selectElement(root, key);
+  const pugi::xml_node node = selectElement(root_, key);
   return node ? node.text().get() : "";
 }
 
 void Settings::set(const std::string& key, const std::string& value, bool isList, const std::string& active) {
-  pugi::xml_node node = root;
+  pugi::xml_node node = root_;
   bool existed = true;
   for (const std::string& segment : splitString(key, "/")) {
     if (segment.empty()) continue;  // a leading "/" names no element
@@ -103,7 +103,7 @@ void Settings::set(const std::string& key, const std::string& value, bool isList
     if (!child) child = node.append_child(segment.c_str());
     node = child;
   }
-  if (node == root) return;  // an empty key names no element
+  if (node == root_) return;  // an empty key names no element
   if (isList && existed) node = node.parent().append_child(node.name());
   if (!active.empty()) {
     pugi::xml_node parent = node.parent();

@@ -64,10 +64,10 @@ class Settings {
   // True when text passes the check of the entry's type.
   bool isValid(const std::string& text, const SettingsEntry& entry) const;
 
-  pugi::xml_document document;
-  pugi::xml_node root;
-  std::unordered_map<std::string, SettingsEntry> entries;
+  pugi::xml_document document_;
+  pugi::xml_node root_;
+  std::unordered_map<std::string, SettingsEntry> entries_;
   // The store's iteration order over entries: the order of registration, so
   // that the written file is the same on every run.
-  std::vector<std::string> registrationOrder;
+  std::vector<std::string> registrationOrder_;
 };

@@ -3,9 +3,9 @@
 #include "model/MachineSoftwareList.h"
 
 void DatFileSoftwareList::load() {
-  const pugi::xml_node list = document.document_element();
+  const pugi::xml_node list = document_.document_element();
   const std::string name = list.attribute("name").as_string();
-  header.emplace(name, list.attribute("description").as_string());
+  header_.emplace(name, list.attribute("description").as_string());
   loadSoftwareList(list, name);
   checkCloneReferences();
 }
@@ -18,14 +18,14 @@ void DatFileSoftwareList::loadSoftwareList(pugi::xml_node list, const std::strin
 
 void DatFileSoftwareList::checkCloneReferences() {
   resolveReferences();
-  for (const auto& machine : loadOrder) checkCloneReference(*machine);
+  for (const auto& machine : loadOrder_) checkCloneReference(*machine);
   forgetReferences();
 }
 
 void DatFileSoftwareListCollection::load() {
-  for (pugi::xml_node list : document.document_element().children("softwarelist")) {
+  for (pugi::xml_node list : document_.document_element().children("softwarelist")) {
     const std::string name = list.attribute("name").as_string();
-    header.emplace(name, list.attribute("description").as_string());
+    header_.emplace(name, list.attribute("description").as_string());
     loadSoftwareList(list, name);
   }
   checkCloneReferences();

@@ -19,19 +19,19 @@ constexpr std::size_t kMachinesPerPart = 2048;
 }  // namespace
 
 void DatFileStandard::load() {
-  const pugi::xml_node root = document.document_element();
+  const pugi::xml_node root = document_.document_element();
   const std::string build = root.attribute("build").as_string();
-  header.emplace(build, build);
+  header_.emplace(build, build);
 
   std::vector<pugi::xml_node> elements;
   for (pugi::xml_node element : root.children("machine")) elements.push_back(element);
-  machines.reserve(elements.size());
-  loadOrder.reserve(elements.size());
+  machines_.reserve(elements.size());
+  loadOrder_.reserve(elements.size());
   for (auto& built : buildMachines(elements)) addMachine(std::move(built));
   resolveReferences();
 
-  for (std::size_t position = 0; position < loadOrder.size(); ++position) {
-    const auto& machine = loadOrder[position];
+  for (std::size_t position = 0; position < loadOrder_.size(); ++position) {
+    const auto& machine = loadOrder_[position];
     checkCloneReference(*machine);
     checkSampleReference(machine);
     checkRomReference(*machine);
@@ -61,7 +61,7 @@ void DatFileStandard::addMachine(std::shared_ptr<MachineStandard> machine) {
 }
 
 void DatFileStandard::addMachine(BuiltMachine built) {
-  if (machines.try_emplace(std::move(built.key), built.machine).second) loadOrder.push_back(std::move(built.machine));
+  if (machines_.try_emplace(std::move(built.key), built.machine).second) loadOrder_.push_back(std::move(built.machine));
 }
 
 MachineStandard* DatFileStandard::lookUp(const MachineStandard& machine, std::string_view name) const {
@@ -90,36 +90,36 @@ void DatFileStandard::resolveReferences() {
   // Each step only reads the map and the machines, and each range writes
   // the notes of its own machines; the second step reads what the first
   // wrote for any machine.
-  forEachRange(loadOrder.size(), kMachinesPerPart, [this](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) loadOrder[i]->setReferences(referencesOf(*loadOrder[i]));
+  forEachRange(loadOrder_.size(), kMachinesPerPart, [this](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) loadOrder_[i]->setReferences(referencesOf(*loadOrder_[i]));
   });
-  reachedDevices.assign(loadOrder.size(), {});
-  reachedDevicesStale = false;
-  forEachRange(loadOrder.size(), kMachinesPerPart, [this](std::size_t begin, std::size_t end) {
+  reachedDevices_.assign(loadOrder_.size(), {});
+  reachedDevicesStale_ = false;
+  forEachRange(loadOrder_.size(), kMachinesPerPart, [this](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
-      if (loadOrder[i]->hasDeviceRefs()) collectDevices(*loadOrder[i], reachedDevices[i]);
+      if (loadOrder_[i]->hasDeviceRefs()) collectDevices(*loadOrder_[i], reachedDevices_[i]);
     }
   });
-  for (const auto& machine : loadOrder) {
+  for (const auto& machine : loadOrder_) {
     const MachineStandard::References& references = machine->getReferences();
     const bool unresolved = (references.isClone && references.cloneOf == nullptr) ||
                             (references.hasSampleParent && references.sampleOf == nullptr) ||
                             (references.hasRomOf && references.romOf == nullptr) ||
                             std::find(references.devices.begin(), references.devices.end(), nullptr) !=
                                 references.devices.end();
-    if (unresolved) unresolvedUsers.push_back(machine.get());
+    if (unresolved) unresolvedUsers_.push_back(machine.get());
   }
 }
 
 void DatFileStandard::forgetReferences() {
-  for (const auto& machine : loadOrder) machine->dropReferences();
-  unresolvedUsers.clear();
-  reachedDevices.clear();
-  reachedDevices.shrink_to_fit();
+  for (const auto& machine : loadOrder_) machine->dropReferences();
+  unresolvedUsers_.clear();
+  reachedDevices_.clear();
+  reachedDevices_.shrink_to_fit();
 }
 
 void DatFileStandard::noteAddedMachine() {
-  for (MachineStandard* machine : unresolvedUsers) {
+  for (MachineStandard* machine : unresolvedUsers_) {
     MachineStandard::References& references = machine->editReferences();
     if (references.isClone && references.cloneOf == nullptr) {
       references.cloneOf = lookUp(*machine, machine->attributeText("cloneof"));
@@ -134,7 +134,7 @@ void DatFileStandard::noteAddedMachine() {
     for (std::size_t i = 0; i < references.devices.size(); ++i) {
       if (references.devices[i] != nullptr) continue;
       references.devices[i] = lookUp(*machine, names[i]);
-      if (references.devices[i] != nullptr) reachedDevicesStale = true;
+      if (references.devices[i] != nullptr) reachedDevicesStale_ = true;
     }
   }
 }
@@ -148,9 +148,9 @@ MachineStandard* DatFileStandard::deviceTarget(const MachineStandard& machine, s
 }
 
 MachineStandard* DatFileStandard::find(const std::string& key) const {
-  const auto it = machines.find(key);
+  const auto it = machines_.find(key);
   // Every machine this class files is a MachineStandard or derived from it.
-  return it == machines.end() ? nullptr : static_cast<MachineStandard*>(it->second.get());
+  return it == machines_.end() ? nullptr : static_cast<MachineStandard*>(it->second.get());
 }
 
 // The steps of the pass read what resolveReferences noted where the element
@@ -178,9 +178,9 @@ void DatFileStandard::checkSampleReference(const std::shared_ptr<MachineStandard
   MachineStandard* target = references.sampleOf;
   if (target == nullptr) {
     const std::string sampleOf = machine->getSampleOf();
-    auto generated = std::make_shared<MachineSampleOnly>(document.document_element(), machine);
+    auto generated = std::make_shared<MachineSampleOnly>(document_.document_element(), machine);
     target = generated.get();
-    machines.try_emplace(generated->getKeyPrefix() + generated->getName(), std::move(generated));
+    machines_.try_emplace(generated->getKeyPrefix() + generated->getName(), std::move(generated));
     noteAddedMachine();
     spdlog::warn("{} has bad sampleof reference: {} -> sample-only set was added", machine->getName(), sampleOf);
   }
@@ -280,8 +280,8 @@ void DatFileStandard::collectDeviceRefs(const Machine& machine, DeviceNames& see
     const std::string prefix = current.getKeyPrefix();
     for (const std::string& name : current.getDeviceRefs()) {
       if (!seen.insert(name).second) continue;
-      const auto it = machines.find(prefix + name);
-      if (it != machines.end()) pending.push_back(it->second.get());
+      const auto it = machines_.find(prefix + name);
+      if (it != machines_.end()) pending.push_back(it->second.get());
     }
   }
 }
@@ -309,10 +309,10 @@ void DatFileStandard::collectDevices(const MachineStandard& machine, std::vector
 void DatFileStandard::checkDeviceReferences(MachineStandard& machine, std::size_t position) {
   if (!machine.hasDeviceRefs()) return;
   std::vector<ReachedDevice> reached;
-  if (reachedDevicesStale) {
+  if (reachedDevicesStale_) {
     collectDevices(machine, reached);
   } else {
-    reached = std::move(reachedDevices[position]);
+    reached = std::move(reachedDevices_[position]);
   }
 
   // Every direct reference is among the reached names, found through this

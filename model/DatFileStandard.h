@@ -18,7 +18,7 @@
 
 class DatFileStandard : public DatFile {
  public:
-  explicit DatFileStandard(pugi::xml_document& document) : document(document) {}
+  explicit DatFileStandard(pugi::xml_document& document) : document_(document) {}
   DatFileStandard(const DatFileStandard&) = delete;
   DatFileStandard& operator=(const DatFileStandard&) = delete;
 
@@ -27,8 +27,8 @@ class DatFileStandard : public DatFile {
   // the calling thread; a large list is read and its names looked up on
   // helper threads as well, all joined before the reference pass starts.
   void load() override;
-  const MachineMap& getMachines() const override { return machines; }
-  HeaderMap getHeader() const override { return header; }
+  const MachineMap& getMachines() const override { return machines_; }
+  HeaderMap getHeader() const override { return header_; }
 
   // An ordered set of device names (byte order) that can be searched with
   // views of text.
@@ -69,13 +69,13 @@ class DatFileStandard : public DatFile {
   // with a warning. Needs resolveReferences.
   void checkCloneReference(MachineStandard& machine);
 
-  pugi::xml_document& document;
-  MachineMap machines;
-  HeaderMap header;
+  pugi::xml_document& document_;
+  MachineMap machines_;
+  HeaderMap header_;
   // The machines filed by the data file's own elements, in document order:
   // the reference pass visits them in this order, so that its warnings and
   // repairs are the same on every run.
-  std::vector<std::shared_ptr<MachineStandard>> loadOrder;
+  std::vector<std::shared_ptr<MachineStandard>> loadOrder_;
 
  private:
   // How a walk up the "romof" chain ended: cleanly at a top machine, or
@@ -102,7 +102,7 @@ class DatFileStandard : public DatFile {
   MachineStandard* deviceTarget(const MachineStandard& machine, std::size_t i, std::string_view name) const;
 
   // The steps of the reference pass for one machine, in the order they run;
-  // `position` is the machine's place in loadOrder.
+  // `position` is the machine's place in loadOrder_.
   void checkSampleReference(const std::shared_ptr<MachineStandard>& machine);
   void checkRomReference(MachineStandard& machine);
   void checkDeviceReferences(MachineStandard& machine, std::size_t position);
@@ -120,10 +120,10 @@ class DatFileStandard : public DatFile {
 
   // The filed machines with a name that led nowhere when resolveReferences
   // looked it up.
-  std::vector<MachineStandard*> unresolvedUsers;
-  // For each machine of loadOrder, what collectDevices gives for it, worked
+  std::vector<MachineStandard*> unresolvedUsers_;
+  // For each machine of loadOrder_, what collectDevices gives for it, worked
   // out before the pass; not used once a generated set changed where a
   // device name leads (the pass then collects them itself).
-  std::vector<std::vector<ReachedDevice>> reachedDevices;
-  bool reachedDevicesStale = false;
+  std::vector<std::vector<ReachedDevice>> reachedDevices_;
+  bool reachedDevicesStale_ = false;
 };

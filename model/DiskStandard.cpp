@@ -3,14 +3,14 @@
 #include "model/ItemNames.h"
 
 std::string DiskStandard::getName() const {
-  return item_names::withExtension(node.attribute("name").as_string(), ".chd");
+  return item_names::withExtension(node_.attribute("name").as_string(), ".chd");
 }
 
-std::string DiskStandard::getSHA1() const { return node.attribute("sha1").as_string(); }
+std::string DiskStandard::getSHA1() const { return node_.attribute("sha1").as_string(); }
 
-std::string DiskStandard::getMerge() const { return node.attribute("merge").as_string(); }
+std::string DiskStandard::getMerge() const { return node_.attribute("merge").as_string(); }
 
-std::string DiskStandard::getStatus() const { return node.attribute("status").as_string(); }
+std::string DiskStandard::getStatus() const { return node_.attribute("status").as_string(); }
 
 bool DiskStandard::isNoDump() const { return getStatus() == "nodump"; }
 

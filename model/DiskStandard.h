@@ -9,7 +9,7 @@
 
 class DiskStandard : public Disk {
  public:
-  explicit DiskStandard(pugi::xml_node node) : node(node) {}
+  explicit DiskStandard(pugi::xml_node node) : node_(node) {}
 
   std::string getName() const override;
   std::string getSHA1() const override;
@@ -20,8 +20,8 @@ class DiskStandard : public Disk {
   bool isGoodDump() const override;
 
   // The element this disk reads; the loader rewrites its "merge" value.
-  pugi::xml_node getNode() const { return node; }
+  pugi::xml_node getNode() const { return node_; }
 
  private:
-  pugi::xml_node node;
+  pugi::xml_node node_;
 };

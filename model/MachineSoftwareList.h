@@ -31,7 +31,7 @@ class MachineSoftwareList : public MachineStandard {
   std::shared_ptr<MachineStandard> makeCopy() const override;
 
  private:
-  std::string listName;
+  std::string listName_;
   // Each named "rom" element with the size of its whole file.
-  std::vector<std::pair<pugi::xml_node, std::uint64_t>> romEntries;
+  std::vector<std::pair<pugi::xml_node, std::uint64_t>> romEntries_;
 };

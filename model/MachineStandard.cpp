@@ -7,8 +7,8 @@
 #include "model/RomStandard.h"
 #include "model/SampleStandard.h"
 
-MachineStandard::MachineStandard(pugi::xml_node node) : node(node) {
-  Items& own = *items;
+MachineStandard::MachineStandard(pugi::xml_node node) : node_(node) {
+  Items& own = *items_;
   // Only element children have names; a first-letter test keeps the
   // common other elements (chip, port, dipswitch, ...) cheap.
   for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
@@ -39,23 +39,23 @@ MachineStandard::MachineStandard(pugi::xml_node node) : node(node) {
 
 std::string MachineStandard::getKeyPrefix() const { return {}; }
 
-std::string MachineStandard::getName() const { return node.attribute("name").as_string(); }
+std::string MachineStandard::getName() const { return node_.attribute("name").as_string(); }
 
 std::string MachineStandard::getListName() const { return {}; }
 
-std::string MachineStandard::getDescription() const { return node.child("description").text().as_string(); }
+std::string MachineStandard::getDescription() const { return node_.child("description").text().as_string(); }
 
-std::string MachineStandard::getYear() const { return node.child("year").text().as_string(); }
+std::string MachineStandard::getYear() const { return node_.child("year").text().as_string(); }
 
-std::string MachineStandard::getManufacturer() const { return node.child("manufacturer").text().as_string(); }
+std::string MachineStandard::getManufacturer() const { return node_.child("manufacturer").text().as_string(); }
 
-std::string MachineStandard::getSourceFile() const { return node.attribute("sourcefile").as_string(); }
+std::string MachineStandard::getSourceFile() const { return node_.attribute("sourcefile").as_string(); }
 
-std::string MachineStandard::getSampleOf() const { return node.attribute("sampleof").as_string(); }
+std::string MachineStandard::getSampleOf() const { return node_.attribute("sampleof").as_string(); }
 
-std::string MachineStandard::getCloneOf() const { return node.attribute("cloneof").as_string(); }
+std::string MachineStandard::getCloneOf() const { return node_.attribute("cloneof").as_string(); }
 
-std::string MachineStandard::getRomOf() const { return node.attribute("romof").as_string(); }
+std::string MachineStandard::getRomOf() const { return node_.attribute("romof").as_string(); }
 
 bool MachineStandard::isBios() const { return attributeText("isbios") == "yes"; }
 
@@ -63,9 +63,9 @@ bool MachineStandard::isDevice() const { return attributeText("isdevice") == "ye
 
 bool MachineStandard::isMechanical() const { return attributeText("ismechanical") == "yes"; }
 
-bool MachineStandard::hasClones() const { return relations.clones != nullptr; }
+bool MachineStandard::hasClones() const { return relations_.clones != nullptr; }
 
-bool MachineStandard::hasSampleUsers() const { return relations.sampleUsers != nullptr; }
+bool MachineStandard::hasSampleUsers() const { return relations_.sampleUsers != nullptr; }
 
 bool MachineStandard::isClone() const {
   const std::string_view cloneOf = attributeText("cloneof");
@@ -77,11 +77,11 @@ bool MachineStandard::hasSampleParent() const {
   return !sampleOf.empty() && sampleOf != attributeText("name");
 }
 
-bool MachineStandard::hasBios() const { return relations.bios != nullptr; }
+bool MachineStandard::hasBios() const { return relations_.bios != nullptr; }
 
-bool MachineStandard::hasDevices() const { return relations.devices != nullptr; }
+bool MachineStandard::hasDevices() const { return relations_.devices != nullptr; }
 
-bool MachineStandard::hasDeviceRefs() const { return !items->deviceRefs.empty(); }
+bool MachineStandard::hasDeviceRefs() const { return !items_->deviceRefs.empty(); }
 
 namespace {
 
@@ -97,59 +97,59 @@ std::vector<std::shared_ptr<Item>> itemsOver(const std::vector<pugi::xml_node>& 
 }  // namespace
 
 std::vector<std::shared_ptr<Rom>> MachineStandard::getRoms() const {
-  return itemsOver<Rom, RomStandard>(items->romNodes);
+  return itemsOver<Rom, RomStandard>(items_->romNodes);
 }
 
 std::vector<std::shared_ptr<Sample>> MachineStandard::getSamples() const {
-  return itemsOver<Sample, SampleStandard>(items->sampleNodes);
+  return itemsOver<Sample, SampleStandard>(items_->sampleNodes);
 }
 
 std::vector<std::shared_ptr<Disk>> MachineStandard::getDisks() const {
-  return itemsOver<Disk, DiskStandard>(items->diskNodes);
+  return itemsOver<Disk, DiskStandard>(items_->diskNodes);
 }
 
-std::vector<std::shared_ptr<Machine>> MachineStandard::getClones() const { return copyOf(relations.clones); }
+std::vector<std::shared_ptr<Machine>> MachineStandard::getClones() const { return copyOf(relations_.clones); }
 
-std::vector<std::shared_ptr<Machine>> MachineStandard::getSampleUsers() const { return copyOf(relations.sampleUsers); }
+std::vector<std::shared_ptr<Machine>> MachineStandard::getSampleUsers() const { return copyOf(relations_.sampleUsers); }
 
 std::vector<std::string> MachineStandard::getDeviceRefs() const {
-  const Items& own = *items;
+  const Items& own = *items_;
   return std::vector<std::string>(own.deviceRefs.begin(), own.deviceRefs.end());
 }
 
-std::vector<std::shared_ptr<Machine>> MachineStandard::getDevices() const { return copyOf(relations.devices); }
+std::vector<std::shared_ptr<Machine>> MachineStandard::getDevices() const { return copyOf(relations_.devices); }
 
 std::vector<std::shared_ptr<Machine>> MachineStandard::getRequiredMachines() const {
-  return copyOf(relations.requiredMachines);
+  return copyOf(relations_.requiredMachines);
 }
 
-std::shared_ptr<Machine> MachineStandard::getBios() const { return relations.bios; }
+std::shared_ptr<Machine> MachineStandard::getBios() const { return relations_.bios; }
 
-std::shared_ptr<Machine> MachineStandard::getCloneOfParent() const { return relations.cloneOfParent; }
+std::shared_ptr<Machine> MachineStandard::getCloneOfParent() const { return relations_.cloneOfParent; }
 
-std::shared_ptr<Machine> MachineStandard::getSampleOfParent() const { return relations.sampleOfParent; }
+std::shared_ptr<Machine> MachineStandard::getSampleOfParent() const { return relations_.sampleOfParent; }
 
 std::shared_ptr<MachineStandard> MachineStandard::snapshot() {
-  if (!lastSnapshot) lastSnapshot = makeCopy();
-  return lastSnapshot;
+  if (!lastSnapshot_) lastSnapshot_ = makeCopy();
+  return lastSnapshot_;
 }
 
 std::shared_ptr<MachineStandard> MachineStandard::makeCopy() const { return std::make_shared<MachineStandard>(*this); }
 
-const std::vector<pugi::xml_node>& MachineStandard::getRomNodes() const { return items->romNodes; }
+const std::vector<pugi::xml_node>& MachineStandard::getRomNodes() const { return items_->romNodes; }
 
-const std::vector<pugi::xml_node>& MachineStandard::getDiskNodes() const { return items->diskNodes; }
+const std::vector<pugi::xml_node>& MachineStandard::getDiskNodes() const { return items_->diskNodes; }
 
 // Loading is single-threaded, so the use counts are exact here.
 MachineStandard::Items& MachineStandard::editItems() {
-  lastSnapshot.reset();
-  if (items.use_count() > 1) items = std::make_shared<Items>(*items);
-  return *items;
+  lastSnapshot_.reset();
+  if (items_.use_count() > 1) items_ = std::make_shared<Items>(*items_);
+  return *items_;
 }
 
 MachineStandard::Relations& MachineStandard::editRelations() {
-  lastSnapshot.reset();
-  return relations;
+  lastSnapshot_.reset();
+  return relations_;
 }
 
 void MachineStandard::append(SharedList& list, std::shared_ptr<Machine> machine) {
@@ -173,7 +173,7 @@ MachineStandard::MachineList MachineStandard::copyOf(const SharedList& list) {
   return machines;
 }
 
-const std::vector<std::string_view>& MachineStandard::getDeviceRefViews() const { return items->deviceRefs; }
+const std::vector<std::string_view>& MachineStandard::getDeviceRefViews() const { return items_->deviceRefs; }
 
 void MachineStandard::addClone(std::shared_ptr<Machine> machine) { append(editRelations().clones, std::move(machine)); }
 
@@ -183,10 +183,10 @@ void MachineStandard::addRequiredMachine(std::shared_ptr<Machine> machine) {
 
 const MachineStandard::References& MachineStandard::getReferences() const {
   static const References none;
-  return references ? *references : none;
+  return references_ ? *references_ : none;
 }
 
-MachineStandard::References& MachineStandard::editReferences() { return *references; }
+MachineStandard::References& MachineStandard::editReferences() { return *references_; }
 
 void MachineStandard::setBios(std::shared_ptr<Machine> machine) { editRelations().bios = std::move(machine); }
 

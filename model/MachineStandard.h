@@ -25,7 +25,8 @@ class MachineStandard : public Machine {
   explicit MachineStandard(pugi::xml_node node);
   // A snapshot: the same element, and the item and relation lists as they
   // are now. Later changes to either side are not seen by the other.
-  MachineStandard(const MachineStandard& other) : node(other.node), items(other.items), relations(other.relations) {}
+  MachineStandard(const MachineStandard& other)
+      : node_(other.node_), items_(other.items_), relations_(other.relations_) {}
   MachineStandard& operator=(const MachineStandard&) = delete;
 
   std::string getKeyPrefix() const override;
@@ -68,11 +69,11 @@ class MachineStandard : public Machine {
   std::shared_ptr<MachineStandard> snapshot();
 
   // The set's element; empty for a default-constructed machine.
-  pugi::xml_node getNode() const { return node; }
+  pugi::xml_node getNode() const { return node_; }
   // The text of one attribute of the set's element as it is now, "" when
   // it is missing: a view into the document, valid until that value
   // changes. Never fails.
-  std::string_view attributeText(const char* attributeName) const { return node.attribute(attributeName).as_string(); }
+  std::string_view attributeText(const char* attributeName) const { return node_.attribute(attributeName).as_string(); }
   // The item elements, in the order getRoms/getDisks list them.
   const std::vector<pugi::xml_node>& getRomNodes() const;
   const std::vector<pugi::xml_node>& getDiskNodes() const;
@@ -116,14 +117,14 @@ class MachineStandard : public Machine {
   // per machine; no lock. A machine without them reads as not resolved.
   const References& getReferences() const;
   References& editReferences();  // needs setReferences first
-  void setReferences(References found) { references = std::make_unique<References>(std::move(found)); }
-  void dropReferences() { references.reset(); }
+  void setReferences(References found) { references_ = std::make_unique<References>(std::move(found)); }
+  void dropReferences() { references_.reset(); }
 
  protected:
   // A new copy of this machine's own class; snapshot() calls it.
   virtual std::shared_ptr<MachineStandard> makeCopy() const;
   // For kinds that read their items from elsewhere.
-  void setNode(pugi::xml_node element) { node = element; }
+  void setNode(pugi::xml_node element) { node_ = element; }
   void addDiskNode(pugi::xml_node disk);
   void addSampleNode(pugi::xml_node sample);
 
@@ -172,11 +173,11 @@ class MachineStandard : public Machine {
   static void append(SharedList& list, std::shared_ptr<Machine> machine);
   static MachineList copyOf(const SharedList& list);
 
-  pugi::xml_node node;
-  std::shared_ptr<Items> items = std::make_shared<Items>();
-  Relations relations;
+  pugi::xml_node node_;
+  std::shared_ptr<Items> items_ = std::make_shared<Items>();
+  Relations relations_;
   // The copy that snapshot() last made, until this machine changes.
-  std::shared_ptr<MachineStandard> lastSnapshot;
+  std::shared_ptr<MachineStandard> lastSnapshot_;
   // Held apart, so that machines and copies not being loaded carry none.
-  std::unique_ptr<References> references;
+  std::unique_ptr<References> references_;
 };

@@ -11,7 +11,7 @@
 
 class MachineView : public Machine {
  public:
-  explicit MachineView(std::shared_ptr<Machine> machine) : wrapped(std::move(machine)) {}
+  explicit MachineView(std::shared_ptr<Machine> machine) : wrapped_(std::move(machine)) {}
 
   std::string getKeyPrefix() const override;
   std::string getName() const override;
@@ -59,5 +59,5 @@ class MachineView : public Machine {
     return subfolders ? owner.getName() + "/" + itemName : itemName;
   }
 
-  std::shared_ptr<Machine> wrapped;
+  std::shared_ptr<Machine> wrapped_;
 };

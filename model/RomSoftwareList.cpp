@@ -1,5 +1,5 @@
 #include "model/RomSoftwareList.h"
 
-std::string RomSoftwareList::getSize() const { return std::to_string(size); }
+std::string RomSoftwareList::getSize() const { return std::to_string(size_); }
 
-std::uint64_t RomSoftwareList::getSizeValue() const { return size; }
+std::uint64_t RomSoftwareList::getSizeValue() const { return size_; }

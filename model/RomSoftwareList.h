@@ -10,11 +10,11 @@
 
 class RomSoftwareList : public RomStandard {
  public:
-  RomSoftwareList(pugi::xml_node node, std::uint64_t size) : RomStandard(node), size(size) {}
+  RomSoftwareList(pugi::xml_node node, std::uint64_t size) : RomStandard(node), size_(size) {}
 
   std::string getSize() const override;  // decimal, no leading zeros
   std::uint64_t getSizeValue() const override;
 
  private:
-  std::uint64_t size;
+  std::uint64_t size_;
 };

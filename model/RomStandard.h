@@ -10,7 +10,7 @@
 
 class RomStandard : public Rom {
  public:
-  explicit RomStandard(pugi::xml_node node) : node(node) {}
+  explicit RomStandard(pugi::xml_node node) : node_(node) {}
 
   std::string getName() const override;
   std::string getSize() const override;
@@ -25,8 +25,8 @@ class RomStandard : public Rom {
   bool isGoodDump() const override;
 
   // The element this rom reads; the loader rewrites its "merge" value.
-  pugi::xml_node getNode() const { return node; }
+  pugi::xml_node getNode() const { return node_; }
 
  private:
-  pugi::xml_node node;
+  pugi::xml_node node_;
 };

@@ -3,5 +3,5 @@
 #include "model/ItemNames.h"
 
 std::string SampleStandard::getName() const {
-  return item_names::withExtension(node.attribute("name").as_string(), ".wav");
+  return item_names::withExtension(node_.attribute("name").as_string(), ".wav");
 }

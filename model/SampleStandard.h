@@ -8,14 +8,14 @@
 
 class SampleStandard : public Sample {
  public:
-  explicit SampleStandard(pugi::xml_node node) : node(node) {}
+  explicit SampleStandard(pugi::xml_node node) : node_(node) {}
 
   std::string getName() const override;
 
   // The element this sample reads; the loader hands it to a sample parent
   // that has no samples of its own.
-  pugi::xml_node getNode() const { return node; }
+  pugi::xml_node getNode() const { return node_; }
 
  private:
-  pugi::xml_node node;
+  pugi::xml_node node_;
 };

@@ -10,21 +10,21 @@
 
 class SampleView : public Sample {
  public:
-  explicit SampleView(std::shared_ptr<Sample> sample) : wrapped(std::move(sample)) {}
+  explicit SampleView(std::shared_ptr<Sample> sample) : wrapped_(std::move(sample)) {}
 
-  std::string getName() const override { return wrapped->getName(); }
+  std::string getName() const override { return wrapped_->getName(); }
 
  protected:
-  std::shared_ptr<Sample> wrapped;
+  std::shared_ptr<Sample> wrapped_;
 };
 
 class ViewNamedSample : public SampleView {
  public:
   ViewNamedSample(std::shared_ptr<Sample> sample, std::string name)
-      : SampleView(std::move(sample)), name(std::move(name)) {}
+      : SampleView(std::move(sample)), name_(std::move(name)) {}
 
-  std::string getName() const override { return name; }
+  std::string getName() const override { return name_; }
 
  private:
-  std::string name;
+  std::string name_;
 };

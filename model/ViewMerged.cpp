@@ -5,7 +5,7 @@
 
 std::vector<std::shared_ptr<Rom>> ViewMerged::ownRoms() const {
   std::vector<std::shared_ptr<Rom>> roms;
-  for (auto& rom : wrapped->getRoms()) {
+  for (auto& rom : wrapped_->getRoms()) {
     if (isListed(*rom)) roms.push_back(std::move(rom));
   }
   return roms;
@@ -13,7 +13,7 @@ std::vector<std::shared_ptr<Rom>> ViewMerged::ownRoms() const {
 
 std::vector<std::shared_ptr<Disk>> ViewMerged::ownDisks() const {
   std::vector<std::shared_ptr<Disk>> disks;
-  for (auto& disk : wrapped->getDisks()) {
+  for (auto& disk : wrapped_->getDisks()) {
     if (isListed(*disk)) disks.push_back(std::move(disk));
   }
   return disks;
@@ -39,18 +39,18 @@ void ViewMerged::appendDisks(std::vector<std::shared_ptr<Disk>>& disks, const Ma
 
 std::vector<std::shared_ptr<Rom>> ViewMerged::getRoms() const {
   std::vector<std::shared_ptr<Rom>> roms = ownRoms();
-  if (wrapped->hasClones()) {
-    for (const auto& clone : wrapped->getClones()) appendRoms(roms, *clone, subfolders);
+  if (wrapped_->hasClones()) {
+    for (const auto& clone : wrapped_->getClones()) appendRoms(roms, *clone, subfolders_);
   }
   return roms;
 }
 
-std::vector<std::shared_ptr<Sample>> ViewMerged::getSamples() const { return wrapped->getSamples(); }
+std::vector<std::shared_ptr<Sample>> ViewMerged::getSamples() const { return wrapped_->getSamples(); }
 
 std::vector<std::shared_ptr<Disk>> ViewMerged::getDisks() const {
   std::vector<std::shared_ptr<Disk>> disks = ownDisks();
-  if (wrapped->hasClones()) {
-    for (const auto& clone : wrapped->getClones()) appendDisks(disks, *clone);
+  if (wrapped_->hasClones()) {
+    for (const auto& clone : wrapped_->getClones()) appendDisks(disks, *clone);
   }
   return disks;
 }

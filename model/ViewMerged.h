@@ -10,7 +10,7 @@ class ViewMerged : public MachineView {
  public:
   // subfolders: a clone's roms are named "clone/rom" instead of "rom".
   ViewMerged(std::shared_ptr<Machine> machine, bool subfolders)
-      : MachineView(std::move(machine)), subfolders(subfolders) {}
+      : MachineView(std::move(machine)), subfolders_(subfolders) {}
 
   bool hasClones() const override { return false; }
   bool hasSampleUsers() const override { return false; }
@@ -35,5 +35,5 @@ class ViewMerged : public MachineView {
   static void appendDisks(std::vector<std::shared_ptr<Disk>>& disks, const Machine& owner);
 
  private:
-  bool subfolders;
+  bool subfolders_;
 };

@@ -10,12 +10,12 @@ class ViewStandAlone : public ViewMerged {
  public:
   // subfolders: a required machine's roms are named "machine/rom".
   ViewStandAlone(std::shared_ptr<Machine> machine, bool subfolders)
-      : ViewMerged(std::move(machine), false), subfolders(subfolders) {}
+      : ViewMerged(std::move(machine), false), subfolders_(subfolders) {}
 
   std::vector<std::shared_ptr<Rom>> getRoms() const override;
   std::vector<std::shared_ptr<Sample>> getSamples() const override;
   std::vector<std::shared_ptr<Disk>> getDisks() const override;
 
  private:
-  bool subfolders;
+  bool subfolders_;
 };

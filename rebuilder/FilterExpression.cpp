@@ -36,26 +36,26 @@ std::optional<FilterExpression> FilterExpression::compile(const std::string& pat
   PCRE2_SIZE offset = 0;
   FilterExpression expression;
   // Anchored at both ends: a match has to cover the whole name.
-  expression.code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                      PCRE2_ANCHORED | PCRE2_ENDANCHORED, &code, &offset, nullptr));
-  if (!expression.code) {
+  expression.code_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                       PCRE2_ANCHORED | PCRE2_ENDANCHORED, &code, &offset, nullptr));
+  if (!expression.code_) {
     if (code == PCRE2_ERROR_NOMEMORY) throw std::bad_alloc();
     error = errorText(code) + " at offset " + std::to_string(offset);
     return std::nullopt;
   }
-  expression.context.reset(pcre2_match_context_create(nullptr));
-  if (!expression.context) throw std::bad_alloc();
-  pcre2_set_match_limit(expression.context.get(), kMatchLimit);
-  pcre2_set_depth_limit(expression.context.get(), kDepthLimit);
-  pcre2_set_heap_limit(expression.context.get(), kHeapLimitKiB);
+  expression.context_.reset(pcre2_match_context_create(nullptr));
+  if (!expression.context_) throw std::bad_alloc();
+  pcre2_set_match_limit(expression.context_.get(), kMatchLimit);
+  pcre2_set_depth_limit(expression.context_.get(), kDepthLimit);
+  pcre2_set_heap_limit(expression.context_.get(), kHeapLimitKiB);
   return expression;
 }
 
 FilterExpression::Result FilterExpression::match(std::string_view name) const {
-  MatchData matchData(code.get());
+  MatchData matchData(code_.get());
   if (matchData.data == nullptr) throw std::bad_alloc();
-  const int result = pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(name.data()), name.size(), 0, 0,
-                                 matchData.data, context.get());
+  const int result = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(name.data()), name.size(), 0, 0,
+                                 matchData.data, context_.get());
   if (result >= 0) return Result::Match;
   if (result == PCRE2_ERROR_NOMATCH) return Result::NoMatch;
   // The limits, memory, or anything else that kept the match from ending.

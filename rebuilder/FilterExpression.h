@@ -48,6 +48,6 @@ class FilterExpression {
 
   FilterExpression() = default;
 
-  std::unique_ptr<pcre2_real_code_8, CodeFree> code;
-  std::unique_ptr<pcre2_real_match_context_8, ContextFree> context;
+  std::unique_ptr<pcre2_real_code_8, CodeFree> code_;
+  std::unique_ptr<pcre2_real_match_context_8, ContextFree> context_;
 };

@@ -126,12 +126,12 @@ bool prepareDestination(const fs::path& destination) {
 
 }  // namespace
 
-Rebuilder::Rebuilder(std::shared_ptr<DatFile> datFile, std::shared_ptr<Settings> settings)
+Rebuilder::Rebuilder(std::shared_ptr<DatFile> dat, std::shared_ptr<Settings> config)
     : containerKinds{ArchiveType::Zip, ArchiveType::Rar, ArchiveType::SevenZip},
       nestedArchiveTypes{ArchiveType::Chd, ArchiveType::Zip, ArchiveType::Rar, ArchiveType::SevenZip},
       archiveSignatures{0x04034B50u, 0x6D6F434Du, 0x21726152u, 0xAFBC7A37u} {
-  this->datFile = std::move(datFile);
-  this->settings = std::move(settings);
+  this->datFile = std::move(dat);
+  this->settings = std::move(config);
 
   typeNameBios = this->settings->get("Rebuilder/TypeNames/Bios");
   typeNameDefault = this->settings->get("Rebuilder/TypeNames/Default");

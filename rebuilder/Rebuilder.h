@@ -84,7 +84,7 @@ class Rebuilder {
   // std::filesystem::filesystem_error ("create_directories", with the folder
   // in which the base was to be made and the reason) when the base cannot
   // be made.
-  Rebuilder(std::shared_ptr<DatFile> datFile, std::shared_ptr<Settings> settings);
+  Rebuilder(std::shared_ptr<DatFile> dat, std::shared_ptr<Settings> config);
   // Removes the default temporary base folder when it is empty.
   ~Rebuilder();
   Rebuilder(const Rebuilder&) = delete;
@@ -458,7 +458,7 @@ class Rebuilder {
   // Removes temporaryBase / "_rebuilder_" with everything in it; logs
   // "can't remove {}". The base goes too when it is the default one and is
   // then empty.
-  void removeTempFolders(const std::shared_ptr<Settings>& settings);
+  void removeTempFolders(const std::shared_ptr<Settings>& config);
 
   // Counts one file that could not be written, backed up or removed; the
   // caller has logged the error. Thread-safe.

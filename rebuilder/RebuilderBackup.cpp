@@ -175,8 +175,8 @@ void Rebuilder::cleanup(bool closeTemporaryArea) {
   }
 }
 
-void Rebuilder::removeTempFolders(const std::shared_ptr<Settings>& settings) {
-  const fs::path base = temporaryBase(settings);
+void Rebuilder::removeTempFolders(const std::shared_ptr<Settings>& config) {
+  const fs::path base = temporaryBase(config);
   if (base.empty()) return;
   const fs::path folder = base / "_rebuilder_";
   std::error_code ec;
@@ -186,5 +186,5 @@ void Rebuilder::removeTempFolders(const std::shared_ptr<Settings>& settings) {
     return;
   }
   // The default base is the program's own: it goes once nothing is left in it.
-  if (base == fs::path(settings->get("Rebuilder/TempFolderDefault"))) fs::remove(base, ec);
+  if (base == fs::path(config->get("Rebuilder/TempFolderDefault"))) fs::remove(base, ec);
 }

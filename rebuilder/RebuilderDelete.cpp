@@ -20,10 +20,10 @@ bool isSameFile(const fs::path& a, const fs::path& b) {
 
 bool Rebuilder::servesItself(const MatchRecord& record) const {
   const bool containerOutput = destinationType != ArchiveType::None && record.kind != ArchiveType::Chd;
-  const std::string& source = record.sourceArchivePath.empty() ? record.sourceEntryPath : record.sourceArchivePath;
+  const std::string& sourcePath = record.sourceArchivePath.empty() ? record.sourceEntryPath : record.sourceArchivePath;
   const std::string& target = containerOutput ? record.destinationContainer : record.destinationFile;
-  if (!isSameFile(fs::path(source), fs::path(target))) return false;
-  spdlog::info("{} is also the destination file {}, kept", source, target);
+  if (!isSameFile(fs::path(sourcePath), fs::path(target))) return false;
+  spdlog::info("{} is also the destination file {}, kept", sourcePath, target);
   return true;
 }
 

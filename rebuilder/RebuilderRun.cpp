@@ -54,22 +54,22 @@ namespace {
 class SignalWatcher {
  public:
   SignalWatcher() {
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &signals, &previousMask);
+    sigemptyset(&signals_);
+    sigaddset(&signals_, SIGINT);
+    sigaddset(&signals_, SIGTERM);
+    sigaddset(&signals_, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals_, &previousMask_);
     try {
-      watcher = std::thread([this]() { watch(); });
+      watcher_ = std::thread([this]() { watch(); });
     } catch (...) {
-      pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+      pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
       throw;
     }
   }
   ~SignalWatcher() {
-    stopping = true;
-    if (watcher.joinable()) watcher.join();
-    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    stopping_ = true;
+    if (watcher_.joinable()) watcher_.join();
+    pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
   }
   SignalWatcher(const SignalWatcher&) = delete;
   SignalWatcher& operator=(const SignalWatcher&) = delete;
@@ -77,18 +77,18 @@ class SignalWatcher {
  private:
   void watch() {
     const timespec interval{0, 50'000'000};
-    while (!stopping) {
-      const int signalNumber = sigtimedwait(&signals, nullptr, &interval);
+    while (!stopping_) {
+      const int signalNumber = sigtimedwait(&signals_, nullptr, &interval);
       if (signalNumber <= 0) continue;
       consoleCtrlHandler(signalNumber);
       endWithDefaultAction(signalNumber);
     }
   }
 
-  sigset_t signals{};
-  sigset_t previousMask{};
-  std::atomic<bool> stopping{false};
-  std::thread watcher;
+  sigset_t signals_{};
+  sigset_t previousMask_{};
+  std::atomic<bool> stopping_{false};
+  std::thread watcher_;
 };
 
 // Sets activeRebuilder and starts the stop watcher for one run; undoes both,
@@ -98,21 +98,21 @@ class ActiveRun {
   explicit ActiveRun(Rebuilder* rebuilder) {
     activeRebuilder = rebuilder;
     try {
-      watcher = std::make_unique<SignalWatcher>();
+      watcher_ = std::make_unique<SignalWatcher>();
     } catch (...) {
       activeRebuilder = nullptr;
       throw;
     }
   }
   ~ActiveRun() {
-    watcher.reset();
+    watcher_.reset();
     activeRebuilder = nullptr;
   }
   ActiveRun(const ActiveRun&) = delete;
   ActiveRun& operator=(const ActiveRun&) = delete;
 
  private:
-  std::unique_ptr<SignalWatcher> watcher;
+  std::unique_ptr<SignalWatcher> watcher_;
 };
 
 // For the duration of a run: the run's temporary area exists and is the

@@ -15,15 +15,15 @@ constexpr std::size_t kSetsPerRange = 256;
 }  // namespace
 
 void FirstFailure::note(std::size_t set, const char* what) {
-  std::lock_guard lock(mutex);
-  if (set >= first) return;
-  first = set;
-  message = what;
+  std::lock_guard lock(mutex_);
+  if (set >= first_) return;
+  first_ = set;
+  message_ = what;
 }
 
-std::size_t FirstFailure::setsBefore(std::size_t count) const { return std::min(first, count); }
+std::size_t FirstFailure::setsBefore(std::size_t count) const { return std::min(first_, count); }
 
-bool FirstFailure::failed() const { return first != kNone; }
+bool FirstFailure::failed() const { return first_ != kNone; }
 
 void forEachSet(std::size_t count, const std::vector<SetStep>& steps) {
   forEachRange(count, kSetsPerRange, [&](std::size_t begin, std::size_t end) {

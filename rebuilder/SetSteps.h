@@ -23,13 +23,13 @@ class FirstFailure {
   // How many sets come before the failure (all of them when none failed).
   std::size_t setsBefore(std::size_t count) const;
   bool failed() const;
-  const std::string& what() const { return message; }
+  const std::string& what() const { return message_; }
 
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::mutex mutex;
-  std::size_t first = kNone;
-  std::string message;
+  std::mutex mutex_;
+  std::size_t first_ = kNone;
+  std::string message_;
 };
 
 // One step of the work on every set, and where it notes its failure. run(i)

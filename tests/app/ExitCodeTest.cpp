@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"NoTemporaryFolder", {}, "", "{}/missing", 3,
                   "can't create a temporary folder in {}/missing: No such file or directory"},
         StartCase{"InvalidFilter", {"-f", "ab("}, "", "", 2, "invalid filter expression: ab("}),
-    [](const testing::TestParamInfo<StartCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<StartCase>& paramInfo) { return paramInfo.param.name; });
 
 // Without -d the source is only read: a run that holds it does not matter.
 TEST_F(ExitCodeTest, SourceInUseWithoutDeleteModeIsRead) {

@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Methods, Bit7zMethodTest,
                                            MethodCase{"ppmd", "-m0=ppmd", "PPMD"},
                                            MethodCase{"bcj2", "-m0=BCJ2 -m1=LZMA -m2=LZMA -m3=LZMA -mb0:1 -mb0s1:2 -mb0s2:3", "BCJ2"},
                                            MethodCase{"copy", "-mx0", "Method = Copy"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_F(Bit7zArchiveTest, ConstructorTouchesNothingAndMissingArchiveFailsToLoad) {
   LogCapture log;

@@ -113,7 +113,7 @@ TEST_P(DamagedZipTest, CopyAsStoredKeepsTheStoredBytesOfADamagedEntry) {
 
 INSTANTIATE_TEST_SUITE_P(Methods, DamagedZipTest,
                          ::testing::Values(DamageCase{"deflated", "ZIP_DEFLATED"}, DamageCase{"stored", "ZIP_STORED"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 // One read of an entry's data answers the SHA-1 and the check of every copy
 // of the load: the zip is moved away after the first read, and the other

@@ -104,7 +104,7 @@ TEST_P(EntryIndexTest, AnIndexTheArchiveDoesNotHaveFailsBeforeAnythingIsWritten)
 INSTANTIATE_TEST_SUITE_P(Kinds, EntryIndexTest,
                          ::testing::Values(KindCase{"zip", ".zip", ""}, KindCase{"solid_7z", ".7z", "-ms=on"},
                                            KindCase{"nonsolid_7z", ".7z", "-ms=off"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(DuplicateNames, NoneWhenAllDifferOrTheContainerCannotBeRead) {
   ASSERT_TRUE(sevenzip_test::loadLibrary());

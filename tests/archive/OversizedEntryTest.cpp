@@ -156,7 +156,7 @@ TEST_P(OversizedSevenZipTest, ItemIsCutAtItsListedSizeAndCountsAsDamaged) {
 INSTANTIATE_TEST_SUITE_P(Formats, OversizedSevenZipTest,
                          ::testing::Values(SevenZipCase{"zip", "bomb.zip", false},
                                            SevenZipCase{"gzip", "bomb.bin.gz", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 // A rar item whose listing claims less than libarchive decodes: decoded no
 // further than one chunk beyond, and a data error.

@@ -69,8 +69,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, RarFixtureTest,
                                            "test_read_format_rar5_multiple_files_solid.rar",
                                            "test_read_format_rar5_multiple_files.rar", "test_read_format_rar5_win32.rar",
                                            "test_read_format_rar5_arm.rar", "test_read_format_rar5_blake2.rar"),
-                         [](const auto& info) {
-                           std::string name = info.param;
+                         [](const auto& paramInfo) {
+                           std::string name = paramInfo.param;
                            return name.substr(17, name.size() - 21);  // without "test_read_format_" and ".rar"
                          });
 

@@ -83,7 +83,9 @@ TEST_P(SHA1EngineTest, ResetStartsANewMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SHA1EngineTest, testing::Values(Engine::Portable, Engine::Hardware),
-                         [](const auto& info) { return info.param == Engine::Portable ? "Portable" : "Hardware"; });
+                         [](const auto& paramInfo) {
+                           return paramInfo.param == Engine::Portable ? "Portable" : "Hardware";
+                         });
 
 // Both transforms agree on every length around the padding limits and on
 // random splits of a longer message.

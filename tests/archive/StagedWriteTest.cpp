@@ -197,7 +197,7 @@ const WriteCase kWrites[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Writes, StagedWriteTest, ::testing::ValuesIn(kWrites),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 // A small file system that fills: every write into it fails and leaves
 // nothing behind, and a zip it was to change stays as it was.

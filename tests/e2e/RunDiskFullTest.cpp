@@ -108,6 +108,6 @@ TEST_P(RunDiskFullTest, AFullDiskCutsNothingShort) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, RunDiskFullTest, testing::Values("zip", "7z", "none"),
-                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const testing::TestParamInfo<std::string>& paramInfo) { return paramInfo.param; });
 
 }  // namespace

@@ -162,6 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"alphaj.zip/snd/snd.rom", kSnd},
                   {"beta.zip/b1.bin", kB1},
                   {"beta/betadisk.chd", kDisk}}}),
-    [](const ::testing::TestParamInfo<ModeCase>& info) { return info.param.mode + "_" + info.param.compress; });
+    [](const ::testing::TestParamInfo<ModeCase>& paramInfo) {
+      return paramInfo.param.mode + "_" + paramInfo.param.compress;
+    });
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST_P(RunUnprivilegedTest, UnreadableSourcesAreReportedAndLeftAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, RunUnprivilegedTest, testing::Values("zip", "none"),
-                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const testing::TestParamInfo<std::string>& paramInfo) { return paramInfo.param; });
 
 // -u hard from a source on another file system: the link is refused with
 // the system's reason, and the file is copied instead.
@@ -142,6 +142,6 @@ TEST_P(RunCrossDeviceTest, AHardLinkThatCannotBeMadeIsACopy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, RunCrossDeviceTest, testing::Values("zip", "none"),
-                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const testing::TestParamInfo<std::string>& paramInfo) { return paramInfo.param; });
 
 }  // namespace

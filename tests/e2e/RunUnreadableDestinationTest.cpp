@@ -142,8 +142,8 @@ TEST_P(RunUnreadableEntryTest, IsBackedUpFromItsRawBytesAndReplaced) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, RunUnreadableEntryTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "backup_name_taken" : "backup_name_free");
+                         [](const testing::TestParamInfo<bool>& paramInfo) {
+                           return std::string(paramInfo.param ? "backup_name_taken" : "backup_name_free");
                          });
 
 }  // namespace
