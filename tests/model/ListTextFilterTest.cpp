@@ -140,7 +140,7 @@ TEST_P(ListTextFilterCases, DropsWhatTheModelNeverReadsOrGivesUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ListTextFilterCases, testing::ValuesIn(kFilterCases),
-                         [](const testing::TestParamInfo<FilterCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<FilterCase>& test) { return test.param.name; });
 
 // Every text, hostile or not, loads from a file with the result load_file
 // gives, failures with the same status and offset.
@@ -298,8 +298,8 @@ TEST_P(ListTextFilterRealLists, ModelAnswersAsFromTheWholeDocument) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Excerpts, ListTextFilterRealLists, testing::ValuesIn(realLists()),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                           std::string name = info.param.substr(0, info.param.find('.'));
+                         [](const testing::TestParamInfo<std::string>& test) {
+                           std::string name = test.param.substr(0, test.param.find('.'));
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;
                          });
