@@ -111,9 +111,10 @@ void takeShard(CrcShard& taken, const std::vector<WantedItems*>& sets, std::size
 void finishShard(CrcShard& taken) {
   std::sort(taken.sizes.begin(), taken.sizes.end());
   taken.sizes.erase(std::unique(taken.sizes.begin(), taken.sizes.end()), taken.sizes.end());
-  for (const auto& [crc, targets] : taken.byCrc) {
+  for (const auto& entry : taken.byCrc) {
+    const auto& targets = entry.second;
     const auto differs = [&](const MatchTarget& target) { return target.sha1 != targets.front().sha1; };
-    if (std::any_of(targets.begin(), targets.end(), differs)) taken.needSha1.push_back(crc);
+    if (std::any_of(targets.begin(), targets.end(), differs)) taken.needSha1.push_back(entry.first);
   }
 }
 
