@@ -121,7 +121,11 @@ class ActiveRun {
 // the folder itself.
 class RunTemporaryArea {
  public:
-  explicit RunTemporaryArea(const fs::path& folder) {
+  // Made under the clean-up's lock: a stop that came first has closed the
+  // area, and nothing is made that its clean-up would not remove.
+  RunTemporaryArea(Rebuilder& rebuilder, const fs::path& folder) {
+    std::lock_guard<std::mutex> lock(rebuilder.cleanupMutex);
+    if (rebuilder.temporaryAreaClosed) return;
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) spdlog::error("can't create temp folder {}", folder.string());
@@ -192,8 +196,11 @@ bool comparePathPairs(const PathPair& a, const PathPair& b) {
 bool Rebuilder::rebuild() {
   std::vector<FolderLock> locks;
   if (!lockFolders(locks)) return false;
-  RunTemporaryArea area(temporaryBase(settings) / "_rebuilder_");
+  temporaryAreaClosed = false;
+  // The stop watcher runs before anything is made in the temporary area, so
+  // that a stop at any moment cleans up what the run made.
   ActiveRun activeRun(this);
+  RunTemporaryArea area(*this, temporaryBase(settings) / "_rebuilder_");
   try {
     runPhases();
   } catch (...) {
@@ -211,7 +218,6 @@ void Rebuilder::runPhases() {
     std::lock_guard<std::mutex> lock(cleanupMutex);
     run = RunState{};
   }
-  temporaryAreaClosed = false;
 
   spdlog::info("rebuild start");
   const auto startTime = std::chrono::steady_clock::now();
