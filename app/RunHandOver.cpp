@@ -64,7 +64,7 @@ void applyOptions(Rebuilder& rebuilder, const CommandLineOptions& options) {
 template <class Table>
 void keep(RunLeftovers& leftovers, Table& table) {
   leftovers.push_back(std::make_shared<Table>(std::move(table)));
-  table.clear();
+  table = Table{};
 }
 
 }  // namespace
@@ -105,8 +105,7 @@ ExitCode runHandOver(const CommandLineOptions& options, pugi::xml_document& docu
     keep(leftovers, rebuilder->WantedByCrc);
     keep(leftovers, rebuilder->WantedBySha1);
     keep(leftovers, rebuilder->DestinationFolders);
-    leftovers.push_back(std::make_shared<RunState>(std::move(rebuilder->run)));
-    rebuilder->run = RunState{};
+    keep(leftovers, rebuilder->run);
   }
   return exitCode;
 }

@@ -119,18 +119,23 @@ std::vector<std::string> ArchiveBit7z::getDuplicateNames() {
   return duplicateNames(names);
 }
 
-bool ArchiveBit7z::copyFiles(PathPairList items, const fs::path& target, bool /*createFolder*/) {
-  loadIfNotIndexed();
+std::optional<IndexPairList> ArchiveBit7z::indicesOf(const PathPairList& items) const {
   IndexPairList byIndex;
-  for (const auto& [name, targetName] : items) {
+  for (const auto& [name, other] : items) {
     const ArchiveEntryBit7z* entry = findEntry(name);
     if (entry == nullptr) {
       spdlog::error("can't extract files from: {}", path_.string());
-      return false;
+      return std::nullopt;
     }
-    byIndex.emplace_back(entry->getIndex(), targetName);
+    byIndex.emplace_back(entry->getIndex(), other);
   }
-  return copyThroughFolder(byIndex, target);
+  return byIndex;
+}
+
+bool ArchiveBit7z::copyFiles(PathPairList items, const fs::path& target, bool /*createFolder*/) {
+  loadIfNotIndexed();
+  const std::optional<IndexPairList> byIndex = indicesOf(items);
+  return byIndex && copyThroughFolder(*byIndex, target);
 }
 
 bool ArchiveBit7z::copyEntries(IndexPairList items, const fs::path& target, bool /*createFolder*/) {
@@ -209,16 +214,8 @@ bool ArchiveBit7z::removeFiles(PathList names, bool removeIfEmpty) {
 bool ArchiveBit7z::decompressFiles(PathPairList items) {
   loadIfNotIndexed();
   sortUnique(items);
-  IndexPairList byIndex;
-  for (const auto& [name, destination] : items) {
-    const ArchiveEntryBit7z* entry = findEntry(name);
-    if (entry == nullptr) {
-      spdlog::error("can't extract files from: {}", path_.string());
-      return false;
-    }
-    byIndex.emplace_back(entry->getIndex(), destination);
-  }
-  return extractIndices(byIndex);
+  const std::optional<IndexPairList> byIndex = indicesOf(items);
+  return byIndex && extractIndices(*byIndex);
 }
 
 bool ArchiveBit7z::decompressEntries(IndexPairList items) {

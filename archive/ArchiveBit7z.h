@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -70,6 +71,9 @@ class ArchiveBit7z : public Archive {
   // The listed entry of that name (either separator); nullptr when none.
   const ArchiveEntryBit7z* findEntry(const std::filesystem::path& name) const;
   const ArchiveEntryBit7z* entryAt(std::uint64_t index) const;
+  // The items with each name replaced by its entry's index; nothing, logged,
+  // when a name is not listed.
+  std::optional<IndexPairList> indicesOf(const PathPairList& items) const;
   void loadIfNotIndexed();
   // Extracts listed items (checked by the callers) to their destinations.
   bool extractIndices(const IndexPairList& items);

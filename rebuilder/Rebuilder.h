@@ -463,6 +463,10 @@ class Rebuilder {
   // Counts one file that could not be written, backed up or removed; the
   // caller has logged the error. Thread-safe.
   void noteWriteFailure() { writeFailures.fetch_add(1, std::memory_order_relaxed); }
+  // Removes a source file that delete mode gives up: "{} removed" at trace,
+  // or "can't remove {}" as an error, counted (noteWriteFailure). Returns
+  // whether the file is gone.
+  bool removeSourceFile(const std::filesystem::path& file);
   // How many such failures the run had so far.
   std::uint64_t getWriteFailures() const { return writeFailures.load(std::memory_order_relaxed); }
 

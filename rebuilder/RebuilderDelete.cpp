@@ -118,16 +118,20 @@ void Rebuilder::removeSources(std::map<std::string, std::vector<fs::path>>& arch
   }
   sortUnique(looseFiles);
   for (const auto& file : looseFiles) {
-    if (moved.count(file)) continue;
-    std::error_code ec;
-    fs::remove(file, ec);
-    if (ec) {
-      spdlog::error("can't remove {}", file.string());
-      noteWriteFailure();
-    } else {
-      spdlog::trace("{} removed", file.string());
-    }
+    if (!moved.count(file)) removeSourceFile(file);
   }
+}
+
+bool Rebuilder::removeSourceFile(const fs::path& file) {
+  std::error_code ec;
+  fs::remove(file, ec);
+  if (ec) {
+    spdlog::error("can't remove {}", file.string());
+    noteWriteFailure();
+    return false;
+  }
+  spdlog::trace("{} removed", file.string());
+  return true;
 }
 
 void Rebuilder::removeDeferredSources(const std::vector<MatchRecord>& records) {

@@ -281,14 +281,7 @@ void Rebuilder::removeRedundantArchives() {
     } else if (itself) {
       spdlog::info("{} is also a destination file, kept", archive.string());
     } else {
-      std::error_code ec;
-      fs::remove(archive, ec);
-      if (ec) {
-        spdlog::error("can't remove {}", archive.string());
-        noteWriteFailure();
-      } else {
-        spdlog::trace("{} removed", archive.string());
-      }
+      removeSourceFile(archive);
     }
     if (cancelHandler->isCancelled()) return;
   }

@@ -81,17 +81,6 @@ bool renameInPlace(const fs::path& from, const fs::path& to, bool replace, std::
   return false;
 }
 
-// Removes a source after it was placed; logs and counts a failure. Returns
-// whether the source is gone.
-bool removePlacedSource(Rebuilder& rebuilder, const fs::path& source) {
-  std::error_code ec;
-  fs::remove(source, ec);
-  if (!ec) return true;
-  spdlog::error("can't remove {}", source.string());
-  rebuilder.noteWriteFailure();
-  return false;
-}
-
 // Puts the file in place the chosen way; a hard link that cannot be made
 // becomes a copy (with a warning that says why), and so does a move that
 // cannot be done in one step. Returns the way it went. Throws
@@ -159,7 +148,7 @@ Rebuilder::PlaceResult Rebuilder::placeOne(const fs::path& sourcePath, const fs:
     // and a file that could not be renamed go now.
     const bool removeNow = move && done != Placement::Move && done != Placement::SymbolicLink &&
                            (asked != Placement::Copy || isSymbolicLink(sourcePath));
-    if (removeNow) removePlacedSource(*this, sourcePath);
+    if (removeNow) removeSourceFile(sourcePath);
 
     // A copy is new already; a moved or linked file is marked as placed now.
     if (done != Placement::Copy) {
